@@ -28,6 +28,17 @@ class TTableFileOwner {
   // filled (cache miss path); true means the caller's answer may be stale and
   // the caches were dropped.
   virtual bool CheckForChanges() { return false; }
+
+  // The session's StrictChangeDetection setting: when set, cursors hold the
+  // read lock during every operation, so a cache miss needs no change check.
+  virtual bool StrictChangeDetection() const { return false; }
+
+  // The table is locked for a transaction (it holds the write semaphore).
+  virtual bool TransactionLocked() const { return false; }
+
+  // Some file of the table has been written since the table was opened (the
+  // flag SetWritten sets).
+  virtual bool TableWritten() const { return false; }
 };
 
 // The owner used when a file object has none.
