@@ -50,17 +50,24 @@ TEngineTimestamp MakeEngineTimestamp(TEngineDate date, TEngineTime time);
 // millisecond); false when it is not finite or its day lies outside int32.
 bool SplitEngineTimestamp(TEngineTimestamp timestamp, TEngineDate& date, TEngineTime& time);
 
-// Readers. Each throws EConvertError with the message shown.
-TEngineDate ParseEngineDate(std::string_view text);  // "'%s' is not a valid date"
-TEngineTime ParseEngineTime(std::string_view text);  // "'%s' is not a valid time"
-TEngineTimestamp ParseEngineTimestamp(
-    std::string_view text);                      // "'%s' is not a valid date and time"
-bool ParseEngineBoolean(std::string_view text);  // "'%s' is not a valid boolean"
-double ParseEngineFloat(std::string_view text);  // "'%s' is not a valid floating point value"
+// Readers. Blanks around the text are ignored. Each throws EConvertError
+// with the message shown, "%s" being the text as given:
+//   ParseEngineDate       "'%s' is not a valid date"
+//   ParseEngineTime       "'%s' is not a valid time"
+//   ParseEngineTimestamp  "'%s' is not a valid date and time"
+//   ParseEngineBoolean    "'%s' is not a valid boolean"
+//   ParseEngineFloat      "'%s' is not a valid floating point value"
+//   ParseEngineCurrency   "'%s' is not a valid floating point value"
+//   ParseEngineInteger    "'%s' is not a valid integer value"
+TEngineDate ParseEngineDate(std::string_view text);
+TEngineTime ParseEngineTime(std::string_view text);
+TEngineTimestamp ParseEngineTimestamp(std::string_view text);
+bool ParseEngineBoolean(std::string_view text);
+double ParseEngineFloat(std::string_view text);
 // Rounded half away from zero to 4 decimal places.
-TEngineCurrency ParseEngineCurrency(std::string_view text);  // "'%s' is not a valid currency value"
+TEngineCurrency ParseEngineCurrency(std::string_view text);
 // A plain decimal integer with an optional sign, within 64 bits.
-int64_t ParseEngineInteger(std::string_view text);  // "'%s' is not a valid integer value"
+int64_t ParseEngineInteger(std::string_view text);
 
 // Writers.
 std::string FormatEngineDate(TEngineDate date);                       // 2003-01-31
