@@ -1,0 +1,188 @@
+// TDataFile: the data file (".DAT") of a table: header, field descriptors,
+// record slots and the record cache.
+//
+// Invariants while open: the header image passed the open checks (format 5,
+// at most 1024 fields, RecordSize at least the 9-byte record header,
+// 1 <= NextRecordNumber, 0 <= FirstFreeRecord < NextRecordNumber); the
+// descriptors array holds FieldCount images; every cached record has a number
+// in 1 .. NextRecordNumber - 1 and appears once in the sorted list and once in
+// the use list. Record numbers outside 1 .. NextRecordNumber are refused
+// before any read is sized from them.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/files/FieldDescriptor.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/Record.h"
+#include "engine/files/RecordStack.h"
+#include "engine/files/TableFileOwner.h"
+#include "engine/files/TableHeader.h"
+
+namespace strata {
+
+enum TReadDirection : int { ReadForward = 0, ReadBackward = 1 };
+
+// Checks a field's min, max or default text against the field's type.
+using TValueTextValidator = std::function<bool(const TFieldDescriptor& field, std::string_view)>;
+// Whether the platform knows the locale of (language id, sort id).
+using TLanguageCheck = std::function<bool(uint16_t language_id, uint16_t sort_id)>;
+
+// Statistics of the record cache.
+struct TRecordCacheStats {
+  int64_t HitsAndAppends = 0;
+  int64_t BatchReads = 0;
+  int64_t ReadCalls = 0;
+  int64_t WriteCalls = 0;
+};
+
+class TDataFile : public TFileHandler {
+ public:
+  static constexpr int kReadAheadBytes = 8192;
+  static constexpr int kRecencyCheckDepth = 4;
+  static constexpr int kListGrowth = 64;
+  static constexpr int32_t kDefaultMaxDataBufferSize = 16384;
+  static constexpr int32_t kDefaultMaxDataBufferCount = 8192;
+
+  explicit TDataFile(TTableFileOwner* owner = nullptr);
+  ~TDataFile() override;
+
+  // Session cache settings, read when the file is opened.
+  int32_t MaxDataBufferSize = kDefaultMaxDataBufferSize;
+  int32_t MaxDataBufferCount = kDefaultMaxDataBufferCount;
+  // Whether the table has a primary key (its primary index has fields):
+  // only then are deleted slots reused. Set by the table object.
+  bool HasPrimaryKey = false;
+  // Checks used by VerifyHeader; an empty check accepts.
+  TValueTextValidator ValueTextValidator;
+  TLanguageCheck LanguageAvailable;
+
+  void SetOwner(TTableFileOwner* owner);
+
+  // --- header and descriptors ---
+  void Open() override;
+  void Close() override;
+  void ReadHeader();
+  bool HeaderChanged();
+  bool WriteHeader(bool force);
+  void TouchHeader();
+  void ReadFieldDescriptors();
+  bool WriteFieldDescriptors();
+  // Sets up the header and descriptors of a new table and creates the empty
+  // file; nothing is created when a limit is exceeded. The descriptors must
+  // already be laid out (see LayOutFields).
+  void CreateHeader(uint16_t language_id, uint16_t sort_id,
+                    const std::vector<TFieldDescriptor>& fields, uint32_t blob_block_size,
+                    std::string_view description, std::string_view password, bool encrypted,
+                    uint16_t user_major_version, uint16_t user_minor_version);
+  void VerifyHeader();
+  void CheckVersion() const;
+  int32_t NextRowId();
+  void SetLastRowId(int32_t value);
+  int32_t NextBlobOwnerId();
+  bool FindFieldByNumber(int number, TFieldDescriptor& field) const;
+  bool FindFieldByName(std::string_view name, TFieldDescriptor& field, int& position) const;
+  int FieldPosition(std::string_view name) const;
+  // Descriptor at position 1 .. FieldCount (no copy).
+  const TFieldDescriptor& Field(int position) const;
+  int32_t RecordSlotCount() const { return header_.NextRecordNumber - 1; }
+  TTableHeader GetTableInfo() const { return header_; }
+  std::string GetPassword() const;
+  std::string GetDescription() const;
+
+  int FieldCount() const { return header_.FieldCount; }
+  int RecordSize() const { return header_.RecordSize; }
+  int BlobFieldCount() const { return header_.BlobFieldCount; }
+  uint32_t BlobBlockSize() const { return header_.EffectiveBlobBlockSize(); }
+  uint16_t LanguageId() const { return header_.LanguageId; }
+  uint16_t SortId() const { return header_.SortId; }
+  bool Encrypted() const { return header_.Encrypted; }
+  int32_t LastRowId() const { return header_.LastRowId; }
+  int32_t ChangeCount() const { return header_.ChangeCount; }
+  int32_t FirstFreeRecord() const { return header_.FirstFreeRecord; }
+  int32_t NextRecordNumber() const { return header_.NextRecordNumber; }
+  bool HeaderPending() const { return header_.PendingFlag; }
+  bool DescriptorsPending() const { return descriptors_pending_; }
+  const TTableHeader& Header() const { return header_; }
+
+  // Derives PhysicalSize and PhysicalDecimals, numbers the fields 1..n and
+  // assigns offsets in order from 9 (the auto-increment field at 5, computed
+  // fields none). Returns the record size the fields need.
+  static int64_t LayOutFields(std::vector<TFieldDescriptor>& fields);
+
+  // --- records and the record cache ---
+  // The cached record with the given number, pinned. Number NextRecordNumber
+  // appends a slot (the caller fills it with InitImage). A cursor-sized batch
+  // (cursor_batch_count > 0) reads that many slots in the direction of
+  // travel, clamped to the table. Returns false with no record when the
+  // owner's change check reported a change on a cache miss.
+  bool GetRecord(int32_t number, TRecord*& record, TReadDirection direction = ReadForward,
+                 int cursor_batch_count = 0, bool batch_allowed = true);
+  void ReleaseRecord(TRecord* record);
+  // A pinned record for a new row: the head of the deleted-slot chain when the
+  // table has a primary key, else a new slot. Returns false like GetRecord.
+  bool AllocateRecord(TRecord*& record);
+  void FreeRecord(TRecord* record);
+  bool WriteBackRecords();
+  void DropRecordCache();
+  void TrimRecordCache();
+  // Walks the deleted-slot chain (bounded by the slot count) and returns its
+  // length; a link out of range, to a live slot, or a cycle raises
+  // STRATA_FILECORRUPT.
+  int32_t CheckDeletedChain();
+
+  int ReadAheadCount() const { return read_ahead_count_; }
+  int CacheLimit() const { return cache_limit_; }
+  size_t CachedRecordCount() const { return sorted_.size(); }
+  size_t CacheListCapacity() const { return list_capacity_; }
+  const TRecordCacheStats& CacheStats() const { return stats_; }
+  // Whether the record with this number is cached (no pin, no use-list move).
+  bool IsCached(int32_t number) const;
+
+ private:
+  TTableFileOwner& owner() const { return *owner_; }
+  [[noreturn]] void Raise(uint16_t code, std::string_view detail = {}) const;
+  void CheckOpenHeader(const TTableHeader& header) const;
+  int64_t SlotOffset(int32_t number) const;
+  double NowAsDateTime() const;
+
+  void SetUpRecordCache();
+  void ClearRecordCache();
+  size_t FindSorted(int32_t number, bool& found) const;
+  void InsertSorted(std::unique_ptr<TRecord> record);
+  std::unique_ptr<TRecord> RemoveSorted(TRecord* record);
+  void UseListPushHead(TRecord* record);
+  void UseListUnlink(TRecord* record);
+  void UseListMoveToHead(TRecord* record);
+  // A record object for a slot not yet cached, at the head of the use list,
+  // not yet in the sorted list.
+  std::unique_ptr<TRecord> ObtainRecord(int32_t number);
+  TRecord* EvictableRecord() const;
+  // Reads count slots from number in the direction of travel; the record
+  // with the asked number comes back pinned (nullptr when not read).
+  void BatchRead(int32_t number, int count, TReadDirection direction, TRecord*& asked);
+
+  TTableFileOwner* owner_;
+  TTableHeader header_;
+  std::vector<TFieldDescriptor> descriptors_;  // position i at index i - 1
+  bool descriptors_pending_ = false;
+
+  // Record cache.
+  std::vector<std::unique_ptr<TRecord>> sorted_;  // by record number
+  size_t list_capacity_ = 0;
+  TRecord* use_head_ = nullptr;
+  TRecord* use_tail_ = nullptr;
+  TRecordStack pool_;
+  int read_ahead_count_ = 1;
+  int cache_limit_ = 1;
+  int64_t window_offset_ = 0;
+  int64_t window_length_ = 0;
+  TRecordCacheStats stats_;
+};
+
+}  // namespace strata
