@@ -9,10 +9,11 @@
 // given to the constructor (CR LF by default).
 //
 // Invariants: every line of Lines_ is stored without its line end; a key
-// line always belongs to the nearest section header above it (key lines
-// before the first header belong to no section and are kept but never
-// matched); new keys go after the last key line of their section, new
-// sections at the end of the file.
+// line belongs to the nearest section header above it (key lines before the
+// first header belong to no section and are kept but never matched). Several
+// sections of one name act as one section: reads take the first occurrence
+// of a key. New keys go after the last key line of the first such section,
+// new sections at the end of the file. Lines starting with ';' are comments.
 #pragma once
 
 #include <string>
@@ -23,14 +24,15 @@ namespace strata {
 
 class TIniFile {
  public:
-  explicit TIniFile(
-      std::string path);  // reads the file when it exists; a missing file is an empty INI
-  TIniFile(std::string path, std::string line_end);
+  // Reads the file when it exists; a missing file is an empty INI. Save
+  // ends every line with line_end.
+  explicit TIniFile(std::string path, std::string line_end = "\r\n");
 
   // Reads the file again, dropping any unsaved change. A missing file gives
   // an empty INI and true; false when the file exists but cannot be read.
   bool Load();
-  // Writes the whole file; false on I/O failure.
+  // Writes the whole file (through a temporary file renamed over it, so a
+  // failed write leaves the old file intact); false on I/O failure.
   bool Save() const;
 
   std::string ReadString(std::string_view section, std::string_view key,
@@ -55,20 +57,24 @@ class TIniFile {
   const std::string& FileName() const;
 
  private:
-  struct TLineRange {
-    size_t First = 0;  // index of the section header line
-    size_t End = 0;    // one past the section's last line
-    bool Found = false;
-  };
+  static constexpr size_t npos = static_cast<size_t>(-1);
 
   void Parse(std::string_view text);
-  TLineRange FindSection(std::string_view section) const;
-  // Index of the key's line within the section, or npos.
-  size_t FindKey(const TLineRange& range, std::string_view key) const;
+  // Indices of the header lines of every section of that name, in file order.
+  std::vector<size_t> SectionHeaders(std::string_view section) const;
+  // One past the last line of the section whose header is at that index.
+  size_t SectionEnd(size_t header) const;
+  // Index of the first line of that key in the section, or npos.
+  size_t FindKeyLine(std::string_view section, std::string_view key) const;
+  // Lines where the key stands in the section, in file order.
+  std::vector<size_t> KeyLines(std::string_view section, std::string_view key) const;
 
   std::string FileName_;
   std::string LineEnd_;
   std::vector<std::string> Lines_;
+  // The file read had no line end after its last line; kept that way until
+  // a line is added at the end.
+  bool MissingFinalLineEnd_ = false;
 };
 
 }  // namespace strata
