@@ -1,0 +1,177 @@
+// TIndexFile: the index file (".IDX") of a table: its header with the index
+// descriptors, and per index slot a cache of pages of that index's B-tree.
+//
+// Page n occupies bytes n * 4096 .. n * 4096 + 4095; the header and every
+// page are scrambled as one unit each when the table is encrypted. Pages of
+// temporary indexes live in a temporary file of their own, numbered from 1.
+//
+// Invariants: every cached page belongs to exactly one slot and is listed once
+// in that slot's cache, sorted by page number; a pinned page is never evicted
+// or recycled; a page handed out by GetPage/AllocatePage stays valid until
+// the matching ReleasePage. Every page number taken from the file is checked
+// against 1 .. NextPageNumber - 1 before it is read.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "engine/files/FieldDescriptor.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/IndexFileHeader.h"
+#include "engine/files/IndexKey.h"
+#include "engine/files/IndexPage.h"
+#include "engine/files/TableFileOwner.h"
+
+namespace strata {
+
+// Limits of the index file.
+inline constexpr int kMaxTreeDepth = 64;
+inline constexpr int32_t kMaxIndexPages = 2000000000;
+inline constexpr int64_t kMaxIndexFileSize = 4000000000LL;
+inline constexpr int32_t kDefaultMaxIndexBufferSize = 16384;
+// Cached pages per slot = MaxIndexBufferSize / this.
+inline constexpr int32_t kIndexBufferBytesPerPage = 8192;
+inline constexpr int kPageCacheGrowth = 4;
+inline constexpr size_t kPageStackCapacity = 4;
+
+class TIndexFile : public TFileHandler {
+ public:
+  TIndexFile();
+  ~TIndexFile() override;
+
+  // Set by the table object before Open / CreateNew.
+  TTableFileOwner* Owner = &DefaultTableFileOwner();
+  bool Encrypted = false;
+  bool StrictChangeDetection = false;
+  bool TransactionLocked = false;
+  int32_t MaxIndexBufferSize = kDefaultMaxIndexBufferSize;
+  std::string PrivateDir;  // folder of temporary index files
+
+  // The table's fields and language: key images, comparison and verification
+  // depend on them. Rebuilds the key layouts of every slot.
+  void SetTableContext(const std::vector<TFieldDescriptor>& fields, uint16_t language_id,
+                       uint16_t sort_id);
+
+  void Open() override;
+  void Close() override;
+  void CreateNew() override;
+
+  void ReadIndexHeader();
+  bool HeaderChanged();
+  bool WriteIndexHeader(bool force);
+  void TouchHeader();
+  const TIndexFileHeader& Header() const { return header_; }
+
+  // Pages. GetPage returns nullptr when a change check on a cache miss found
+  // another process's change (the caller restarts its movement).
+  TPage* GetPage(int slot, int32_t page_number, bool new_page = false);
+  void ReleasePage(TPage* page);
+  TPage* AllocatePage(int slot);
+  void FreePage(int slot, TPage* page);
+  void MarkDirty(TPage* page) { page->Dirty = true; }
+  void WriteBackPages(bool temporary = false);
+  void TrimPageCache();
+  // Drops every unpinned page (also dirty ones: another process changed the
+  // file, or the file closes); temporary slots only when asked.
+  void DropPageCaches(bool include_temporary = false);
+
+  // While a modification holds the table's write lock the caches are known
+  // to be current: cache misses then skip the change check.
+  class TNoChangeCheck {
+   public:
+    explicit TNoChangeCheck(TIndexFile& file) : file_(file) { ++file_.no_change_check_; }
+    ~TNoChangeCheck() { --file_.no_change_check_; }
+    TNoChangeCheck(const TNoChangeCheck&) = delete;
+    TNoChangeCheck& operator=(const TNoChangeCheck&) = delete;
+
+   private:
+    TIndexFile& file_;
+  };
+  // Pages cached for a slot (for tests and statistics).
+  size_t CachedPageCount(int slot) const { return caches_[slot].Pages.size(); }
+  int32_t NextPageNumber(int slot) const;
+
+  // Root, free chain and counters.
+  int32_t RootPage(int slot) const { return header_.Descriptors[slot].RootPage; }
+  void SetRootPage(int slot, int32_t page);
+  int32_t FirstFreePage(int slot) const { return header_.Descriptors[slot].FirstFreePage; }
+  int32_t LiveRecordCount() const { return header_.LiveRecordCount; }
+  void IncLiveRecordCount();
+  void DecLiveRecordCount();
+  bool NoPrimaryKey() const { return header_.NoPrimaryKey; }
+  void SetNoPrimaryKey(bool value);
+  bool IsPending() const { return header_.PendingFlag; }
+
+  const TIndexDescriptor& Descriptor(int slot) const { return header_.Descriptors[slot]; }
+  const TIndexKeyLayout& Layout(int slot) const { return layouts_[slot]; }
+  const TKeyContext& KeyContext() const { return context_; }
+  // Slot of the index with this name (case-insensitive, trimmed; "" = primary), -1 if none.
+  int FindIndex(const std::string& name) const;
+  bool IsSlotInUse(int slot) const;
+
+  // Builds the key image of a record for a slot (KeyLength bytes).
+  std::vector<uint8_t> KeyOf(int slot, const uint8_t* record, size_t record_size) const;
+
+  // Checks the header against the table's fields; raises STRATA_HEADERCORRUPT
+  // (STRATA_OLDVERSION for the format byte).
+  void VerifyIndexHeader() const;
+
+  // Index definition (creation and restructuring). The descriptor's name,
+  // fields and flags are taken; KeyLength, pages and counts are computed here.
+  void SetPrimaryIndex(const TIndexDescriptor& index);
+  int AddSecondaryIndex(const TIndexDescriptor& index);
+  void SetFullTextIndex(const TIndexDescriptor& index);
+  int AddTemporaryIndex(const TIndexDescriptor& index);
+  void RemoveTemporaryIndex(int slot);
+
+  // Raises `code` with this file's table name.
+  [[noreturn]] void Raise(uint16_t code, const std::string& index_name = {},
+                          const std::string& field_name = {}) const;
+
+ private:
+  struct TSlotCache {
+    std::vector<std::unique_ptr<TPage>> Pages;  // sorted by page number
+    size_t Capacity = 0;
+    std::array<TPage*, 2> Recent{};
+  };
+
+  bool IsTemporarySlot(int slot) const { return header_.Descriptors[slot].TemporaryIndex; }
+  TFileHandler& FileOfSlot(int slot);
+  void EnsureTemporaryFile();
+  void RebuildLayout(int slot);
+  void ValidateDefinition(const TIndexDescriptor& index, bool primary) const;
+  TIndexDescriptor CompleteDescriptor(const TIndexDescriptor& index, bool primary) const;
+  void ResetSlotPages(int slot);
+
+  TPage* LookUp(int slot, int32_t page_number);
+  void Touch(int slot, TPage* page);
+  std::unique_ptr<TPage> TakePageObject(int slot);
+  void InsertIntoCache(int slot, std::unique_ptr<TPage> page);
+  void ReturnPageObject(std::unique_ptr<TPage> page);
+  void ReadPageImage(int slot, int32_t page_number, uint8_t* image);
+  void WriteRun(TFileHandler& file, int32_t first_page, const std::vector<uint8_t>& buffer);
+
+  TIndexFileHeader header_;
+  std::array<TIndexKeyLayout, kIndexSlotCount> layouts_{};
+  std::array<TSlotCache, kIndexSlotCount> caches_{};
+  std::vector<std::unique_ptr<TPage>> page_stack_;
+  std::vector<TFieldDescriptor> fields_;
+  TKeyContext context_;
+  bool primary_defined_ = false;
+  int no_change_check_ = 0;
+  uint64_t use_clock_ = 0;
+
+  std::unique_ptr<TFileHandler> temp_file_;
+  int32_t temp_next_page_number_ = 1;
+
+ public:
+  // Statistics.
+  uint64_t PageHits = 0;
+  uint64_t PageReads = 0;
+  uint64_t PageWrites = 0;
+};
+
+}  // namespace strata

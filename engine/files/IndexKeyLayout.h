@@ -1,0 +1,64 @@
+// TIndexKeyLayout: what the B-tree of one index slot needs to know about its
+// keys: their length, how they compare and how leaf pages compress them.
+//
+// Invariants: KeyLength > 0; the segments (one per index field, each a flag
+// byte followed by Width value bytes) never extend past KeyLength; when the
+// index is not Unique the last 4 key bytes are the row-id suffix.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "engine/files/IndexDescriptor.h"
+
+namespace strata {
+
+// Key layout of the full-text slot: 3 bytes, a 61-character word, 4 bytes.
+inline constexpr size_t kSysTextWordOffset = 3;
+inline constexpr size_t kSysTextWordLength = 61;
+
+// Language-dependent string primitives used by keys. Language 0 compares bytes
+// and upper-cases with the US-English Windows-1252 mapping; other languages
+// go through the installed hooks (the language layer installs its own).
+struct TKeyCollation {
+  // Order of the first n bytes of a against b: -1, 0 or 1 (case-sensitive).
+  int (*CompareText)(uint16_t language_id, uint16_t sort_id, const uint8_t* a, const uint8_t* b,
+                     size_t n) = nullptr;
+  // Upper-cases a zero-terminated text of at most n bytes in place.
+  void (*UpperCase)(uint16_t language_id, uint16_t sort_id, uint8_t* text, size_t n) = nullptr;
+};
+
+// The hooks in use; missing hooks fall back to the language-0 behaviour.
+TKeyCollation& KeyCollation();
+
+// Unsigned byte order of the first n bytes: -1, 0 or 1.
+int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n);
+// US-English upper-casing of Windows-1252 text, in place, stopping at a zero byte.
+void UpperCaseWindows1252(uint8_t* text, size_t n);
+
+// One index field inside a key image.
+struct TKeySegment {
+  uint16_t Width = 0;  // value bytes after the flag byte
+  bool IsString = false;
+  bool Descending = false;  // the field's own descending flag
+};
+
+struct TIndexKeyLayout {
+  int Slot = kPrimaryIndexSlot;
+  uint16_t KeyLength = 0;
+  bool Descending = false;
+  bool Unique = true;
+  bool NoCount = false;
+  uint8_t Compression = CompressNone;
+  uint16_t LanguageId = 0;
+  uint16_t SortId = 0;
+  std::vector<TKeySegment> Segments;
+
+  // Order of key a against key b: -1, 0 or 1.
+  int Compare(const uint8_t* a, const uint8_t* b) const;
+
+  bool IsCompressed() const { return Compression != CompressNone; }
+};
+
+}  // namespace strata

@@ -1,0 +1,160 @@
+// Index pages: the 13-byte page header layout and TPage, a cached page of one
+// index slot with its entries held decompressed.
+//
+// Page image (4096 bytes): header, then 4083 bytes of entries packed from the
+// start, the rest zero. Interior entries are key, child page and (unless
+// NoCount) subtree count; leaf entries are key and record number, compressed
+// per the slot's compression mode.
+//
+// TPage invariants: entries are kept decompressed, 1-based positions
+// 1..Count(); every key is exactly KeyLength bytes; interior pages keep the
+// subtree count of each child (0 when the layout has NoCount); a page is
+// written back only through EncodeImage, which recomputes the compressed form.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/files/IndexKeyLayout.h"
+
+namespace strata {
+
+class TIndexFile;
+
+inline constexpr size_t kIndexPageSize = 4096;
+inline constexpr size_t kPageEntryAreaSize = 4083;
+// Highest dup or trail count a compressed entry records.
+inline constexpr int kMaxCompressionRun = 254;
+
+// Page levels.
+enum TPageLevel : uint8_t {
+  LEVEL_ROOT_INTERIOR = 0,
+  LEVEL_INTERIOR = 1,
+  LEVEL_LEAF = 2,
+  LEVEL_ROOT_LEAF = 3,
+  LEVEL_FULLTEXT_PARAM = 4,
+};
+
+// The 13-byte header at the start of every index page.
+struct TIndexPageHeader {
+  static constexpr size_t kLevelOffset = 0;            // 1 byte
+  static constexpr size_t kEntryCountOffset = 1;       // 2 bytes, unsigned
+  static constexpr size_t kPrevPageOffset = 3;         // 4 bytes, signed
+  static constexpr size_t kNextPageOffset = 7;         // 4 bytes, signed (free pages: next free)
+  static constexpr size_t kCompressedSizeOffset = 11;  // 2 bytes, unsigned
+  static constexpr size_t kSize = 13;
+
+  uint8_t Level = LEVEL_ROOT_INTERIOR;
+  uint16_t EntryCount = 0;
+  int32_t PrevPage = 0;
+  int32_t NextPage = 0;
+  uint16_t CompressedSize = 0;
+
+  static TIndexPageHeader Decode(const uint8_t* p);
+  void Encode(uint8_t* p) const;
+};
+
+static_assert(TIndexPageHeader::kSize + kPageEntryAreaSize == kIndexPageSize);
+
+// Positioning rules of FindPosition.
+enum TFindMode {
+  FIND_LAST_NOT_GREATER,  // last entry <= key, 0 when every entry is greater
+  FIND_AT_LEAST_ONE,      // as above, but a key below all entries selects entry 1
+  FIND_EXACT,             // as FIND_LAST_NOT_GREATER; found only for an equal leaf entry
+  FIND_RANGE_START,       // leaf: first entry >= key (Count()+1 when none);
+                          // interior: last entry < key, at least 1
+};
+
+class TPage {
+ public:
+  explicit TPage(const TIndexKeyLayout* layout = nullptr) : layout_(layout) {}
+
+  // Resets the page to an empty, clean page of the given layout.
+  void Reset(const TIndexKeyLayout* layout, int32_t page_number);
+
+  const TIndexKeyLayout& Layout() const { return *layout_; }
+  // Points the page at a moved layout with the same key length.
+  void SetLayout(const TIndexKeyLayout* layout) { layout_ = layout; }
+  uint16_t KeyLength() const { return layout_->KeyLength; }
+
+  // Capacity of uncompressed leaves and of interior pages for a key length.
+  static int LeafCapacity(size_t key_length);
+  static int InteriorCapacity(size_t key_length, bool no_count);
+  // Capacity by count of this page (compressed leaves are limited by size).
+  int Capacity() const;
+
+  bool IsLeaf() const { return Level == LEVEL_LEAF || Level == LEVEL_ROOT_LEAF; }
+  bool IsRoot() const { return Level == LEVEL_ROOT_INTERIOR || Level == LEVEL_ROOT_LEAF; }
+  bool IsCompressedLeaf() const { return IsLeaf() && layout_->IsCompressed(); }
+
+  int Count() const { return static_cast<int>(pointers_.size()); }
+  const uint8_t* Key(int pos) const { return keys_.data() + Offset(pos); }
+  int32_t Pointer(int pos) const { return pointers_[pos - 1]; }
+  int32_t SubtreeCount(int pos) const { return counts_[pos - 1]; }
+  void SetKey(int pos, const uint8_t* key);
+  void SetPointer(int pos, int32_t pointer);
+  void SetSubtreeCount(int pos, int32_t count);
+
+  // Inserts before position pos (1..Count()+1) / removes the entry at pos.
+  void InsertEntry(int pos, const uint8_t* key, int32_t pointer, int32_t count = 0);
+  void DeleteEntry(int pos);
+  // Moves entries [from, Count()] to the end (or the front) of other.
+  void MoveTailTo(int from, TPage& other, bool to_front = false);
+  // Moves entries [1, n] to the end of other.
+  void MoveHeadTo(int n, TPage& other);
+  void Clear();
+
+  // Compressed size of the entries under the layout's compression (for an
+  // uncompressed layout: the packed size of the entries).
+  int CompressedSize() const;
+  // The page holds more than fits into one page image.
+  bool Overflows() const;
+  // Keys below this page: entry count of a leaf, sum of subtree counts otherwise.
+  int64_t TotalKeys() const;
+  // Sum of the subtree counts of entries 1..pos-1 (interior pages).
+  int64_t CountBefore(int pos) const;
+
+  // Binary search for key; see TFindMode. With abs_position, adds the number
+  // of keys before the result (interior: subtree counts of the entries before
+  // it; leaf: result - 1). found reports an equal entry (FIND_EXACT, leaves).
+  int FindPosition(const uint8_t* key, TFindMode mode = FIND_LAST_NOT_GREATER,
+                   int64_t* abs_position = nullptr, bool* found = nullptr) const;
+
+  // Takes a page image; false when the image is inconsistent (entry count
+  // beyond the page, bad dup/trail bytes, compressed size mismatch, bad level).
+  bool DecodeImage(const uint8_t* image, std::string* problem = nullptr);
+  // Builds the 4096-byte page image (header and compressed entries); false
+  // (and a zeroed image) when the entries do not fit into one page.
+  bool EncodeImage(uint8_t* image) const;
+
+  // Level 4 pages keep their entry area raw.
+  std::vector<uint8_t>& RawEntries() { return raw_; }
+
+  // Cache bookkeeping, used by TIndexFile.
+  TIndexFile* File = nullptr;
+  bool Dirty = false;
+  uint16_t PinCount = 0;
+  int32_t PageNumber = 0;
+  uint8_t Level = LEVEL_ROOT_INTERIOR;
+  int32_t PrevPage = 0;
+  int32_t NextPage = 0;
+  bool Free = false;
+  int Slot = 0;
+  uint64_t LastUse = 0;
+
+ private:
+  size_t Offset(int pos) const { return static_cast<size_t>(pos - 1) * layout_->KeyLength; }
+  // dup and trail of entry pos under the layout's compression.
+  void EntryRuns(int pos, int* dup, int* trail) const;
+  int EntrySize(int pos) const;
+
+  const TIndexKeyLayout* layout_ = nullptr;
+  std::vector<uint8_t> keys_;
+  std::vector<int32_t> pointers_;
+  std::vector<int32_t> counts_;
+  std::vector<uint8_t> raw_;
+};
+
+}  // namespace strata

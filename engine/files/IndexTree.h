@@ -1,0 +1,111 @@
+// TIndexTree: the counted B+-tree of one index slot of a TIndexFile.
+//
+// Interior entries hold the first key of their child's subtree, the child's
+// page number and the number of keys below it; leaves hold keys and record
+// numbers and are chained left to right through their sibling links. The
+// absolute position of a key is the sum of the subtree counts left of the
+// path plus its position in the leaf.
+//
+// Invariants kept by Insert and Delete: keys ascend (in the slot's order)
+// across each level; every interior key equals the first key of its child's
+// subtree; every subtree count equals the keys below it; sibling links of
+// each level form one chain; pages without entries are on the slot's free
+// chain; an empty tree has RootPage 0. Every walk is bounded: depth by 64,
+// sibling and free chains by the file's page count, so a corrupt file raises
+// STRATA_INDEXCORRUPT instead of looping.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "engine/files/IndexFile.h"
+
+namespace strata {
+
+// One step of a path from the root (Steps[0]) to a leaf (last step).
+struct TIndexPathStep {
+  int32_t Page = 0;
+  int Position = 0;  // entry taken on this page (1-based)
+};
+
+struct TIndexPath {
+  std::vector<TIndexPathStep> Steps;
+  int64_t AbsolutePosition = 0;  // 0-based ordinal of the leaf entry in index order
+};
+
+// A pinned page that is released when the reference goes out of scope.
+class TPageRef {
+ public:
+  TPageRef() = default;
+  TPageRef(TIndexFile* file, TPage* page) : file_(file), page_(page) {}
+  TPageRef(TPageRef&& other) noexcept : file_(other.file_), page_(other.page_) {
+    other.page_ = nullptr;
+  }
+  TPageRef& operator=(TPageRef&& other) noexcept;
+  TPageRef(const TPageRef&) = delete;
+  TPageRef& operator=(const TPageRef&) = delete;
+  ~TPageRef() { Reset(); }
+
+  void Reset();
+  TPage* Get() const { return page_; }
+  TPage* operator->() const { return page_; }
+  TPage& operator*() const { return *page_; }
+  explicit operator bool() const { return page_ != nullptr; }
+
+ private:
+  TIndexFile* file_ = nullptr;
+  TPage* page_ = nullptr;
+};
+
+// One key of the tree as the verifier and tests see it.
+struct TIndexEntry {
+  std::vector<uint8_t> Key;
+  int32_t RecordNumber = 0;
+};
+
+class TIndexTree {
+ public:
+  TIndexTree(TIndexFile& file, int slot) : file_(file), slot_(slot) {}
+
+  // Inserts key with its record number (the caller checked uniqueness).
+  void Insert(const uint8_t* key, int32_t record_number);
+  // Removes the entry with this key and record number; false when absent.
+  bool Delete(const uint8_t* key, int32_t record_number);
+
+  // Descends to the leaf for key with the given positioning rule; fills the
+  // path with the leaf position and absolute position. Returns false when the
+  // tree is empty or a change check asks the caller to restart (path empty).
+  bool Seek(const uint8_t* key, TFindMode mode, TIndexPath& path, bool* found = nullptr);
+  // Path to the entry at the 0-based absolute position; false when out of range.
+  bool SeekPosition(int64_t position, TIndexPath& path);
+  // The leaf entry the path points at.
+  TIndexEntry EntryAt(const TIndexPath& path);
+
+  // Total keys of the tree: the root's total.
+  int64_t KeyCount();
+  // Every leaf entry in order, following the sibling links (bounded).
+  std::vector<TIndexEntry> Entries();
+
+  // Walks the whole tree and its free chain and lists every inconsistency:
+  // key order, subtree counts, levels, sibling links, interior first keys,
+  // pages that do not fit, pages reached twice, free-chain cycles. Empty when
+  // the tree is sound. Never raises for a structural problem it can describe.
+  std::vector<std::string> CheckIndex();
+
+ private:
+  TPageRef Page(int32_t page_number);
+  TPageRef NewPage();
+  void CheckDepth(size_t depth) const;
+  void PropagateFirstKey(const std::vector<TIndexPathStep>& ancestors, const uint8_t* key);
+  void SplitPage(std::vector<TIndexPathStep> ancestors, TPageRef page);
+  void RemoveAt(std::vector<TIndexPathStep> ancestors, TPageRef page, int position);
+  void UnlinkAndRemove(std::vector<TIndexPathStep> ancestors, TPageRef page);
+  [[noreturn]] void Corrupt() const;
+
+  TIndexFile& file_;
+  int slot_;
+  size_t depth_ = 0;  // depth of the tree during an insertion
+};
+
+}  // namespace strata
