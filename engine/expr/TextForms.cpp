@@ -474,13 +474,12 @@ std::string FormatEngineTime(TEngineTime time, bool hours24) {
   const int64_t minute = v / kMSecsPerMinute % 60;
   const int64_t second = v / kMSecsPerSecond % 60;
   const int64_t msec = v % kMSecsPerSecond;
+  // The 12-hour clock shows both midnight and noon as 12 (12:15 AM is a
+  // quarter past midnight, 12:15 PM a quarter past noon).
   int64_t shown_hour = hour;
   if (!hours24) {
-    if (hour == 0) {
-      shown_hour = kHoursPerHalfDay;
-    } else if (hour > kHoursPerHalfDay - 1) {
-      shown_hour = hour - kHoursPerHalfDay;
-    }
+    if (hour > kHoursPerHalfDay - 1) shown_hour = hour - kHoursPerHalfDay;
+    if (shown_hour == 0) shown_hour = kHoursPerHalfDay;
   }
   AppendPadded(out, shown_hour, 2);
   out.push_back(':');
