@@ -83,25 +83,23 @@ int64_t BcdToCurrency(const uint8_t* bcd) {
   // Digits beyond what a 64-bit count can hold saturate.
   constexpr __int128 kLimit = static_cast<__int128>(std::numeric_limits<int64_t>::max()) * 100000;
   __int128 n = 0;
-  int digits_after_point = 0;
   bool saturated = false;
+  int scale = 0;  // fraction digits held in n
   for (int i = 0; i < precision; ++i) {
+    // Decimal exponent of this digit; one digit below the fourth place is
+    // kept for rounding, the rest cannot change the result.
+    const int exponent = (precision - 1 - i) - places;
+    if (exponent < -(kCurrencyDecimals + 1)) break;
     const uint8_t byte = bcd[kBcdDigitsOffset + i / 2];
     const int digit = std::min(9, (i % 2 == 0) ? byte >> 4 : byte & 0x0F);
-    const bool fraction = i >= precision - places;
-    if (fraction && digits_after_point >= kCurrencyDecimals + 1) continue;
-    if (fraction) ++digits_after_point;
     if (n > kLimit) {
       saturated = true;
-      continue;
+      break;
     }
     n = n * 10 + digit;
+    scale = std::max(0, -exponent);
   }
-  int scale = digits_after_point;
-  while (scale < kCurrencyDecimals) {
-    n *= 10;
-    ++scale;
-  }
+  for (; scale < kCurrencyDecimals; ++scale) n *= 10;
   if (scale > kCurrencyDecimals) n = (n + 5) / 10;  // half away from zero on the magnitude
   if (saturated || n > std::numeric_limits<int64_t>::max()) {
     return negative ? std::numeric_limits<int64_t>::min() : std::numeric_limits<int64_t>::max();
