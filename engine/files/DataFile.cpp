@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/EngineError.h"
+#include "engine/expr/TextForms.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/Scramble.h"
 
@@ -54,9 +55,7 @@ bool ValueTextAllowed(const TFieldDescriptor& field, std::string_view text,
       (upper == kCurrentTimestamp || upper == kCurrentDate || upper == kCurrentTime)) {
     return true;
   }
-  // TODO: call ValidateValueText of the text-forms module by default once it
-  // is part of the engine; until then the table object supplies the check.
-  return !validator || validator(field, text);
+  return validator ? validator(field, text) : ValidateValueText(text, type);
 }
 
 }  // namespace
