@@ -1,0 +1,141 @@
+#include "engine/files/PhysicalFile.h"
+
+#include <mutex>
+#include <utility>
+
+#include "engine/EngineError.h"
+
+namespace strata {
+
+TPhysicalFile::TPhysicalFile(std::string file_name, bool exclusive, bool temporary)
+    : TAbstractFile(std::move(file_name), exclusive, temporary) {}
+
+TPhysicalFile::~TPhysicalFile() {
+  CloseOsHandle();
+}
+
+void TPhysicalFile::CloseOsHandle() {
+  if (OSHandle == kNoOsHandle) return;
+  OsCloseFile(OSHandle);  // the operating system drops this handle's locks
+  OSHandle = kNoOsHandle;
+  Locks.clear();
+  identity_.reset();
+  if (delete_on_close_) {
+    delete_on_close_ = false;
+    OsDeleteFile(FileName);
+  }
+}
+
+int64_t TPhysicalFile::GetSize() {
+  std::lock_guard guard(Section);
+  if (OSHandle == kNoOsHandle) return -1;
+  return OsHandleSize(OSHandle);
+}
+
+int32_t TPhysicalFile::CreateNew() {
+  std::lock_guard guard(Section);
+  if (OSHandle != kNoOsHandle) return -static_cast<int32_t>(STRATA_OSEACCES);
+  const int32_t handle = OsCreateFile(FileName);
+  if (handle < 0) return handle;
+  OSHandle = handle;
+  identity_ = OsHandleIdentity(OSHandle);
+  ReadOnly = false;
+  ReadOnlyByAttribute = false;
+  delete_on_close_ = false;  // a created temporary file is not deleted on close
+  const int32_t id = AddHandle();
+  if (id < 0) CloseOsHandle();
+  return id;
+}
+
+int32_t TPhysicalFile::OpenHandle() {
+  std::lock_guard guard(Section);
+  if (OpenCount == 0) {
+    ReadOnlyByAttribute = false;
+    bool read_only_attribute = false;
+    const int32_t attr = OsGetReadOnlyAttribute(FileName, read_only_attribute);
+    if (attr < 0) return attr;
+    if (read_only_attribute) {
+      ReadOnly = true;
+      ReadOnlyByAttribute = true;
+    }
+    int32_t handle = OsOpenFile(FileName, !ReadOnly, Exclusive);
+    if (handle < 0) {
+      // A refused read-write open falls back to read-only with the same sharing.
+      if (ReadOnly) return handle;
+      handle = OsOpenFile(FileName, false, Exclusive);
+      if (handle < 0) return handle;
+      ReadOnly = true;
+    }
+    OSHandle = handle;
+    identity_ = OsHandleIdentity(OSHandle);
+    delete_on_close_ = Temporary;
+  }
+  const int32_t id = AddHandle();
+  if (id < 0 && OpenCount == 0) CloseOsHandle();
+  return id;
+}
+
+void TPhysicalFile::ReleaseHandle(int32_t id) {
+  std::lock_guard guard(Section);
+  const int index = FindHandle(id);
+  if (index < 0) return;
+  Handles.erase(Handles.begin() + index);
+  --OpenCount;
+  if (OpenCount == 0) CloseOsHandle();
+}
+
+int32_t TPhysicalFile::RenameTo(const std::string& new_name) {
+  std::lock_guard guard(Section);
+  const int32_t result = OsMoveFile(FileName, new_name);
+  if (result < 0) return result;
+  FileName = new_name;
+  return 0;
+}
+
+int32_t TPhysicalFile::RemoveFile() {
+  std::lock_guard guard(Section);
+  return OsDeleteFile(FileName);
+}
+
+int64_t TPhysicalFile::ReadBytes(int32_t /*id*/, void* buffer, int64_t count) {
+  std::lock_guard guard(Section);
+  if (OSHandle == kNoOsHandle) return -1;
+  return OsReadFile(OSHandle, buffer, count);
+}
+
+int64_t TPhysicalFile::WriteBytes(int32_t /*id*/, const void* buffer, int64_t count) {
+  std::lock_guard guard(Section);
+  if (OSHandle == kNoOsHandle) return -1;
+  if (count == 0) return OsSetEndOfFile(OSHandle) ? 0 : -1;
+  return OsWriteFile(OSHandle, buffer, count);
+}
+
+bool TPhysicalFile::Flush() {
+  std::lock_guard guard(Section);
+  return OSHandle != kNoOsHandle && OsFlushFile(OSHandle);
+}
+
+int64_t TPhysicalFile::SeekTo(int32_t /*id*/, int origin, int64_t offset) {
+  std::lock_guard guard(Section);
+  if (OSHandle == kNoOsHandle) return -1;
+  return OsSeekFile(OSHandle, origin, offset);
+}
+
+bool TPhysicalFile::LockBytes(int64_t length, int64_t offset) {
+  std::lock_guard guard(Section);
+  if (OSHandle == kNoOsHandle || !LockListAllows(length, offset)) return false;
+  if (!OsLockRange(OSHandle, offset, length)) return false;
+  Locks.push_back({offset, offset + length - 1, length});
+  return true;
+}
+
+bool TPhysicalFile::UnlockBytes(int64_t length, int64_t offset) {
+  std::lock_guard guard(Section);
+  const int index = FindLock(length, offset);
+  if (OSHandle == kNoOsHandle || index < 0) return false;
+  if (!OsUnlockRange(OSHandle, offset, length)) return false;
+  Locks.erase(Locks.begin() + index);
+  return true;
+}
+
+}  // namespace strata
