@@ -241,7 +241,11 @@ constexpr int64_t kExponentClamp = 1'000'000;
 
 bool SplitDecimal(std::string_view text, TDecimalText& out) {
   std::string_view s = TrimBlanks(text);
-  if (!s.empty() && s.front() == '+') s.remove_prefix(1);
+  // from_chars takes no '+': drop it, and with it any second sign.
+  if (!s.empty() && s.front() == '+') {
+    s.remove_prefix(1);
+    if (!s.empty() && (s.front() == '+' || s.front() == '-')) return false;
+  }
   out.Number = s;
   size_t i = 0;
   if (i < s.size() && s[i] == '-') {

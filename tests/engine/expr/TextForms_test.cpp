@@ -187,13 +187,16 @@ TEST(EngineNumberTest, ReadsFloats) {
       {"0.1", 0.1},
       {"1E+2", 100},
       {"000123.4500", 123.45},
+      {"-.5", -0.5},
+      {"+.5", 0.5},
+      {"1.e2", 100},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(ParseEngineFloat(c.text), c.value);
   }
-  const char* invalid[] = {"1,5",  "",      "abc", "1.5.5", "inf", "nan", "1e",
-                           "0x10", "1e400", "--1", "1 5",   ".",   "e5",  "-"};
+  const char* invalid[] = {"1,5", "",  "abc", "1.5.5", "inf", "nan", "1e",  "0x10",  "1e400", "--1",
+                           "1 5", ".", "e5",  "-",     "+-1", "-+1", "++1", "1e+-2", "1e5.5"};
   for (const char* text : invalid) {
     SCOPED_TRACE(text);
     EXPECT_EQ(ErrorOf([&] { ParseEngineFloat(text); }),
