@@ -1,0 +1,515 @@
+#include "engine/files/BlobFile.h"
+
+#include <algorithm>
+#include <limits>
+#include <unordered_set>
+
+namespace strata {
+
+namespace {
+
+// Blocks looked at before the binary search of the cache.
+constexpr int kRecencyCheckDepth = 4;
+
+// The change counter wraps around like the 32-bit counter it is.
+int32_t NextChangeCount(int32_t count) {
+  return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
+}
+
+}  // namespace
+
+TBlobFile::TBlobFile(TTableFileOwner* owner)
+    : owner_(owner != nullptr ? owner : &DefaultTableFileOwner()) {}
+
+TBlobFile::~TBlobFile() {
+  if (IsOpen) {
+    try {
+      Close();
+    } catch (...) {
+      // A destructor cannot report a failed close; the file list keeps its state.
+    }
+  }
+  blocks_.clear();
+  use_head_ = use_tail_ = nullptr;
+}
+
+void TBlobFile::SetOwner(TTableFileOwner* owner) {
+  owner_ = owner != nullptr ? owner : &DefaultTableFileOwner();
+}
+
+void TBlobFile::RaiseError(TEngineErrorCode code) const {
+  const std::string database = owner().OwnerDatabaseName();
+  std::string table = owner().OwnerTableName();
+  if (table.empty()) table = FileName;
+  RaiseEngineError(code, {.DatabaseName = database, .TableName = table});
+}
+
+uint32_t TBlobFile::EffectiveBlockSize() const {
+  return BlockSize == 0 ? kDefaultBlobBlockSize : BlockSize;
+}
+
+int32_t TBlobFile::BlocksNeeded(int64_t bytes) const {
+  if (bytes <= 0) return 0;
+  const int64_t blocks = (bytes + DataSize() - 1) / DataSize();
+  return static_cast<int32_t>(std::min<int64_t>(blocks, std::numeric_limits<int32_t>::max()));
+}
+
+void TBlobFile::SetCacheLimits() {
+  const uint32_t size = EffectiveBlockSize();
+  if (size < kMinBlobBlockSize || size > kMaxBlobBlockSize) RaiseError(STRATA_BLOBLIMIT);
+  const int64_t by_size = std::max<int64_t>(MaxBlobBufferSize, 0) / size;
+  const int64_t limit = std::min<int64_t>(by_size, std::max<int32_t>(MaxBlobBufferCount, 0));
+  cache_limit_ = static_cast<size_t>(std::max<int64_t>(limit, 1));
+  capacity_ = std::max(capacity_, cache_limit_);
+  read_ahead_ = std::max<int32_t>(kBlobReadAheadBytes / static_cast<int32_t>(size), 1);
+}
+
+// ---------------------------------------------------------------------------
+// Opening, closing and the header
+
+void TBlobFile::Open() {
+  TFileHandler::Open();
+  try {
+    capacity_ = 0;
+    SetCacheLimits();
+    ReadHeader();
+    if (header_.FormatVersion != kBlobFormatVersion) RaiseError(STRATA_OLDVERSION);
+  } catch (...) {
+    Close();
+    throw;
+  }
+}
+
+void TBlobFile::Close() {
+  // Closing forgets everything, pinned or not: no block outlives its file.
+  while (!blocks_.empty()) {
+    UseListUnlink(blocks_.back().get());
+    pool_.Push(std::move(blocks_.back()));
+    blocks_.pop_back();
+  }
+  window_length_ = 0;
+  TFileHandler::Close();
+}
+
+void TBlobFile::CreateNew() {
+  capacity_ = 0;
+  SetCacheLimits();
+  TFileHandler::CreateNew();
+  DropBlockCache();
+  header_ = TBlobHeader{};
+  header_.FormatVersion = kBlobFormatVersion;
+  header_.FirstFreeBlock = 0;
+  header_.NextBlockNumber = 1;
+  header_.PendingFlag = true;
+}
+
+void TBlobFile::ReadHeader() {
+  uint8_t image[TBlobHeader::kSize];
+  int64_t got;
+  {
+    TFileGuard guard(*this);
+    SeekTo(SEEK_FROM_START, 0);
+    got = ReadBytes(image, TBlobHeader::kSize, true);
+  }
+  if (got < TBlobHeader::kSize) RaiseError(STRATA_HEADERCORRUPT);
+  if (Encrypted) ScrambleBytes(image, TBlobHeader::kSize, kDataScrambleSeed);
+  header_.Decode(image);
+}
+
+bool TBlobFile::HeaderChanged() {
+  const int32_t cached = header_.ChangeCount;
+  const TBlobHeader before = header_;
+  ReadHeader();
+  if (header_.ChangeCount == cached) {
+    header_ = before;  // keep the in-memory state, pending changes included
+    return false;
+  }
+  return true;
+}
+
+bool TBlobFile::WriteHeader(bool force) {
+  if (!force && !header_.PendingFlag) return false;
+  header_.ChangeCount = NextChangeCount(header_.ChangeCount);
+  uint8_t image[TBlobHeader::kSize];
+  header_.Encode(image);
+  if (Encrypted) ScrambleBytes(image, TBlobHeader::kSize, kDataScrambleSeed);
+  {
+    TFileGuard guard(*this);
+    SeekTo(SEEK_FROM_START, 0);
+    WriteBytes(image, TBlobHeader::kSize);
+  }
+  owner().SetWritten();
+  header_.PendingFlag = false;
+  return true;
+}
+
+void TBlobFile::TouchHeader() {
+  header_.ChangeCount = NextChangeCount(header_.ChangeCount);
+  header_.PendingFlag = true;
+  owner().SetWritten();
+}
+
+void TBlobFile::VerifyBlobHeader() const {
+  if (header_.FormatVersion != kBlobFormatVersion) RaiseError(STRATA_OLDVERSION);
+  const int32_t next = header_.NextBlockNumber;
+  if (next < 1 || next - 1 > kMaxBlockNumber) RaiseError(STRATA_HEADERCORRUPT);
+  const int32_t head = header_.FirstFreeBlock;
+  if (next == 1 ? head != 0 : (head < 0 || head > next - 1)) RaiseError(STRATA_HEADERCORRUPT);
+}
+
+// ---------------------------------------------------------------------------
+// The block cache
+
+void TBlobFile::UseListPushHead(TBlock* block) {
+  block->UsePrev = nullptr;
+  block->UseNext = use_head_;
+  if (use_head_ != nullptr) use_head_->UsePrev = block;
+  use_head_ = block;
+  if (use_tail_ == nullptr) use_tail_ = block;
+}
+
+void TBlobFile::UseListUnlink(TBlock* block) {
+  if (block->UsePrev != nullptr) {
+    block->UsePrev->UseNext = block->UseNext;
+  } else if (use_head_ == block) {
+    use_head_ = block->UseNext;
+  }
+  if (block->UseNext != nullptr) {
+    block->UseNext->UsePrev = block->UsePrev;
+  } else if (use_tail_ == block) {
+    use_tail_ = block->UsePrev;
+  }
+  block->UsePrev = block->UseNext = nullptr;
+}
+
+bool TBlobFile::IsCached(int32_t number) const {
+  auto it =
+      std::lower_bound(blocks_.begin(), blocks_.end(), number,
+                       [](const std::unique_ptr<TBlock>& b, int32_t n) { return b->Number < n; });
+  return it != blocks_.end() && (*it)->Number == number;
+}
+
+TBlock* TBlobFile::FindRecent(int32_t number) {
+  TBlock* block = use_head_;
+  for (int i = 0; i < kRecencyCheckDepth && block != nullptr; ++i, block = block->UseNext) {
+    if (block->Number == number) return block;
+  }
+  return nullptr;
+}
+
+TBlock* TBlobFile::FindCached(int32_t number) {
+  if (TBlock* recent = FindRecent(number)) return recent;
+  auto it =
+      std::lower_bound(blocks_.begin(), blocks_.end(), number,
+                       [](const std::unique_ptr<TBlock>& b, int32_t n) { return b->Number < n; });
+  if (it != blocks_.end() && (*it)->Number == number) return it->get();
+  return nullptr;
+}
+
+void TBlobFile::InsertSorted(std::unique_ptr<TBlock> block) {
+  auto it =
+      std::lower_bound(blocks_.begin(), blocks_.end(), block->Number,
+                       [](const std::unique_ptr<TBlock>& b, int32_t n) { return b->Number < n; });
+  if (it != blocks_.end() && (*it)->Number == block->Number) RaiseError(STRATA_MEMOCORRUPT);
+  blocks_.insert(it, std::move(block));
+}
+
+std::unique_ptr<TBlock> TBlobFile::RemoveSorted(TBlock* block) {
+  auto it =
+      std::lower_bound(blocks_.begin(), blocks_.end(), block->Number,
+                       [](const std::unique_ptr<TBlock>& b, int32_t n) { return b->Number < n; });
+  if (it == blocks_.end() || it->get() != block) RaiseError(STRATA_MEMOCORRUPT);
+  std::unique_ptr<TBlock> taken = std::move(*it);
+  blocks_.erase(it);
+  return taken;
+}
+
+std::unique_ptr<TBlock> TBlobFile::TakeBlockObject() {
+  if (blocks_.size() < capacity_) {
+    std::unique_ptr<TBlock> block = pool_.Pop();
+    block->File = this;
+    block->PinCount = 0;
+    block->Reset(DataSize());
+    UseListPushHead(block.get());
+    return block;
+  }
+  auto find_victim = [this]() -> TBlock* {
+    for (TBlock* b = use_tail_; b != nullptr; b = b->UsePrev) {
+      if (!b->Dirty && b->PinCount == 0) return b;
+    }
+    return nullptr;
+  };
+  TBlock* victim = find_victim();
+  if (victim == nullptr && !owner().TransactionLocked()) {
+    WriteBackBlocks();
+    victim = find_victim();
+  }
+  if (victim != nullptr) {
+    std::unique_ptr<TBlock> block = RemoveSorted(victim);
+    UseListUnlink(victim);
+    block->Reset(DataSize());
+    UseListPushHead(block.get());
+    return block;
+  }
+  capacity_ += kBlockCacheGrowth;
+  std::unique_ptr<TBlock> block = pool_.Pop();
+  block->File = this;
+  block->PinCount = 0;
+  block->Reset(DataSize());
+  UseListPushHead(block.get());
+  return block;
+}
+
+bool TBlobFile::ShortReadAccepted() const {
+  return (Exclusive || owner().TransactionLocked()) && owner().TableWritten();
+}
+
+bool TBlobFile::InReadWindow(const TBlock* block) const {
+  if (window_length_ == 0) return false;
+  const int64_t start = TBlobHeader::BlockOffset(block->Number, EffectiveBlockSize());
+  const int64_t end = start + EffectiveBlockSize();
+  return start < window_offset_ + window_length_ && window_offset_ < end;
+}
+
+void TBlobFile::ReadBatch(int32_t number, int32_t count) {
+  const uint32_t size = EffectiveBlockSize();
+  const int64_t length = static_cast<int64_t>(count) * size;
+  std::vector<uint8_t> buffer(static_cast<size_t>(length));
+  const int64_t offset = TBlobHeader::BlockOffset(number, size);
+  window_offset_ = offset;
+  window_length_ = length;
+  try {
+    int64_t got;
+    {
+      TFileGuard guard(*this);
+      SeekTo(SEEK_FROM_START, offset);
+      got = ReadBytes(buffer.data(), length, true);
+    }
+    ++StatReads;
+    if (count > 1) ++StatBatchReads;
+    const int32_t full = static_cast<int32_t>(got / size);
+    // The asked block itself must have been read.
+    if (full < 1) RaiseError(STRATA_READERR);
+    if (got < length && !ShortReadAccepted()) {
+      // The blocks past the end of the file may be appended blocks that are
+      // still only in the cache; a read ahead over them is not an error.
+      for (int32_t n = number + full; n < number + count; ++n) {
+        if (!IsCached(n)) RaiseError(STRATA_READERR);
+      }
+    }
+    for (int32_t i = full - 1; i >= 0; --i) {
+      const int32_t n = number + i;
+      const uint8_t* image = buffer.data() + static_cast<size_t>(i) * size;
+      if (TBlock* cached = FindCached(n)) {
+        if (!cached->Dirty && cached->PinCount == 0) cached->LoadImage(image, Encrypted);
+        continue;
+      }
+      std::unique_ptr<TBlock> block = TakeBlockObject();
+      block->Number = n;
+      block->LoadImage(image, Encrypted);
+      InsertSorted(std::move(block));
+    }
+  } catch (...) {
+    window_length_ = 0;
+    throw;
+  }
+  window_length_ = 0;
+}
+
+bool TBlobFile::GetBlock(int32_t number, TBlock*& block, int32_t count_hint, bool batch) {
+  block = nullptr;
+  const int32_t next = header_.NextBlockNumber;
+  if (number <= 0 || number > next) RaiseError(STRATA_MEMOCORRUPT);
+  const uint32_t size = EffectiveBlockSize();
+  if (number == next) {
+    // Append a new block at the end of the file.
+    if (number > kMaxBlockNumber ||
+        TBlobHeader::kSize + static_cast<int64_t>(number) * size > kMaxBlobFileSize) {
+      RaiseError(STRATA_TABLEFULL);
+    }
+    std::unique_ptr<TBlock> fresh = TakeBlockObject();
+    fresh->Number = number;
+    fresh->PinCount = 1;
+    TBlock* appended = fresh.get();
+    InsertSorted(std::move(fresh));
+    header_.NextBlockNumber = next + 1;
+    header_.PendingFlag = true;
+    ++StatHits;
+    block = appended;
+    return true;
+  }
+  TBlock* found = FindCached(number);
+  if (found != nullptr) {
+    UseListUnlink(found);
+    UseListPushHead(found);
+    ++StatHits;
+  } else {
+    if (!owner().StrictChangeDetection() && owner().CheckForChanges()) return false;
+    // The change check may have re-read the header.
+    if (number >= header_.NextBlockNumber) RaiseError(STRATA_MEMOCORRUPT);
+    int32_t count = 1;
+    if (batch) {
+      count = std::min({read_ahead_, std::max(count_hint, 1), header_.NextBlockNumber - number});
+    }
+    ReadBatch(number, count);
+    found = FindCached(number);
+  }
+  if (found == nullptr || found->Number != number) RaiseError(STRATA_MEMOCORRUPT);
+  ++found->PinCount;
+  block = found;
+  return true;
+}
+
+void TBlobFile::ReleaseBlock(TBlock* block) {
+  if (block != nullptr && block->PinCount > 0) --block->PinCount;
+}
+
+void TBlobFile::CheckChainLink(int32_t number) const {
+  if (number < 1 || number >= header_.NextBlockNumber) RaiseError(STRATA_MEMOCORRUPT);
+}
+
+bool TBlobFile::AllocateBlock(TBlock*& block) {
+  block = nullptr;
+  const int32_t head = header_.FirstFreeBlock;
+  TBlock* candidate = nullptr;
+  if (head == 0) {
+    if (!GetBlock(header_.NextBlockNumber, candidate, 1, false)) return false;
+  } else {
+    // The free-chain head must be a block of the file that nobody holds, and
+    // its link must stay in the file and not lead back to itself; otherwise
+    // the chain is corrupt and the block may belong to a live value.
+    CheckChainLink(head);
+    if (!GetBlock(head, candidate, 1, false)) return false;
+    const int32_t link = candidate->Header.NextBlock;
+    if (candidate->PinCount > 1 || link == head || link < 0 || link >= header_.NextBlockNumber) {
+      ReleaseBlock(candidate);
+      RaiseError(STRATA_MEMOCORRUPT);
+    }
+    header_.FirstFreeBlock = link;
+    header_.PendingFlag = true;
+  }
+  // A reset block is clean: the caller marks it dirty as it writes into it.
+  candidate->Reset(DataSize());
+  block = candidate;
+  return true;
+}
+
+void TBlobFile::FreeBlock(TBlock* block) {
+  block->SetNext(header_.FirstFreeBlock);
+  header_.FirstFreeBlock = block->Number;
+  header_.PendingFlag = true;
+}
+
+std::vector<int32_t> TBlobFile::CollectChain(int32_t first_block, bool force,
+                                             int32_t expected_owner) {
+  std::vector<int32_t> chain;
+  if (first_block == 0) return chain;
+  CheckChainLink(first_block);
+  std::unordered_set<int32_t> visited;
+  int32_t owner_id = expected_owner;
+  int32_t number = first_block;
+  int32_t blocks_expected = read_ahead_;
+  while (number != 0) {
+    TBlock* raw = nullptr;
+    const int32_t hint = std::max<int32_t>(blocks_expected - static_cast<int32_t>(chain.size()), 1);
+    if (!GetBlock(number, raw, hint, true)) RaiseError(STRATA_KEYORRECDELETED);
+    TPinnedBlock pin(*this);
+    pin.Reset(raw);
+    // A block held elsewhere or met twice means the chain runs into itself.
+    if (raw->PinCount > 1 || !visited.insert(number).second) RaiseError(STRATA_MEMOCORRUPT);
+    if (chain.empty()) {
+      if (raw->Header.OwnerId != owner_id) {
+        if (!force) RaiseError(STRATA_MEMOCORRUPT);
+        owner_id = raw->Header.OwnerId;
+      }
+      // The value's length tells how many blocks the rest of the walk reads.
+      blocks_expected = BlocksNeeded(raw->Header.TotalLength);
+    } else if (raw->Header.OwnerId != owner_id) {
+      // A block of another value: never free or reuse it as part of this one.
+      if (!force) RaiseError(STRATA_MEMOCORRUPT);
+      break;
+    }
+    chain.push_back(number);
+    const int32_t next = raw->Header.NextBlock;
+    if (next != 0) CheckChainLink(next);
+    number = next;
+  }
+  return chain;
+}
+
+void TBlobFile::FreeBlocks(const std::vector<int32_t>& numbers, size_t from) {
+  for (size_t i = from; i < numbers.size(); ++i) {
+    TBlock* raw = nullptr;
+    if (!GetBlock(numbers[i], raw, 1, false)) RaiseError(STRATA_KEYORRECDELETED);
+    TPinnedBlock pin(*this);
+    pin.Reset(raw);
+    FreeBlock(raw);
+  }
+}
+
+void TBlobFile::FreeChain(int32_t& first_block, bool force, int32_t owner_id) {
+  if (first_block == 0) return;
+  // Walk and check the whole chain first, so that a corrupt chain raises
+  // with nothing freed. Freeing front to back leaves the value's last block
+  // at the head of the free chain.
+  FreeBlocks(CollectChain(first_block, force, owner_id), 0);
+  first_block = 0;
+}
+
+bool TBlobFile::WriteBackBlocks() {
+  std::vector<TBlock*> dirty;
+  for (const auto& block : blocks_) {
+    if (block->Dirty && block->PinCount == 0 && !InReadWindow(block.get())) {
+      dirty.push_back(block.get());
+    }
+  }
+  if (dirty.empty()) return false;
+  const uint32_t size = EffectiveBlockSize();
+  std::vector<uint8_t> buffer;
+  size_t start = 0;
+  while (start < dirty.size()) {
+    size_t end = start + 1;
+    while (end < dirty.size() && dirty[end]->Number == dirty[end - 1]->Number + 1) ++end;
+    const size_t count = end - start;
+    buffer.assign(count * size, 0);
+    for (size_t i = 0; i < count; ++i) {
+      dirty[start + i]->StoreImage(buffer.data() + i * size, Encrypted);
+    }
+    {
+      TFileGuard guard(*this);
+      SeekTo(SEEK_FROM_START, TBlobHeader::BlockOffset(dirty[start]->Number, size));
+      WriteBytes(buffer.data(), static_cast<int64_t>(buffer.size()));
+    }
+    ++StatWrites;
+    for (size_t i = start; i < end; ++i) dirty[i]->Dirty = false;
+    owner().SetWritten();
+    start = end;
+  }
+  return true;
+}
+
+void TBlobFile::TrimBlockCache() {
+  TBlock* block = use_tail_;
+  while (blocks_.size() > cache_limit_ && block != nullptr) {
+    TBlock* previous = block->UsePrev;
+    if (!block->Dirty && block->PinCount == 0) {
+      UseListUnlink(block);
+      pool_.Push(RemoveSorted(block));
+    }
+    block = previous;
+  }
+  capacity_ = std::max(blocks_.size(), cache_limit_);
+}
+
+void TBlobFile::DropBlockCache() {
+  for (size_t i = blocks_.size(); i-- > 0;) {
+    TBlock* block = blocks_[i].get();
+    if (block->PinCount > 0) continue;  // still in a caller's hands
+    UseListUnlink(block);
+    pool_.Push(std::move(blocks_[i]));
+    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+  }
+  capacity_ = std::max(blocks_.size(), cache_limit_);
+}
+
+}  // namespace strata
