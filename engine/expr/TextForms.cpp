@@ -12,8 +12,12 @@ namespace strata {
 namespace {
 
 constexpr int32_t kMSecsPerSecond = 1000;
-constexpr int32_t kMSecsPerMinute = 60 * kMSecsPerSecond;
-constexpr int32_t kMSecsPerHour = 60 * kMSecsPerMinute;
+constexpr int32_t kSecondsPerMinute = 60;
+constexpr int32_t kMinutesPerHour = 60;
+constexpr int32_t kHoursPerDay = 24;
+constexpr int32_t kMSecsPerMinute = kSecondsPerMinute * kMSecsPerSecond;
+constexpr int32_t kMSecsPerHour = kMinutesPerHour * kMSecsPerMinute;
+static_assert(kHoursPerDay * kMSecsPerHour == kMSecsPerDay);
 constexpr int kMinYear = 1;
 constexpr int kMaxYear = 9999;
 constexpr int kYearDigits = 4;
@@ -99,6 +103,10 @@ bool ReadInteger(std::string_view text, int64_t& value) {
   return true;
 }
 
+// Civil-date arithmetic on 400-year eras (146 097 days each) of years that
+// begin on 1 March, so that the leap day falls at the end of a year; days
+// are counted from 1970-01-01 (719 468 days after 0000-03-01).
+//
 // Days since 1970-01-01 of a proleptic Gregorian date.
 int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   y -= m <= 2 ? 1 : 0;
@@ -109,6 +117,7 @@ int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
   return era * 146097 + doe - 719468;
 }
 
+// The proleptic Gregorian date of a count of days since 1970-01-01.
 void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
   z += 719468;
   const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
@@ -383,8 +392,8 @@ void DecodeEngineDate(TEngineDate date, int& year, int& month, int& day) {
 }
 
 bool TryEncodeEngineTime(int hour, int minute, int second, int msec, TEngineTime& time) {
-  if (hour < 0 || hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 ||
-      msec >= kMSecsPerSecond) {
+  if (hour < 0 || hour >= kHoursPerDay || minute < 0 || minute >= kMinutesPerHour || second < 0 ||
+      second >= kSecondsPerMinute || msec < 0 || msec >= kMSecsPerSecond) {
     return false;
   }
   time = hour * kMSecsPerHour + minute * kMSecsPerMinute + second * kMSecsPerSecond + msec;
@@ -475,8 +484,8 @@ std::string FormatEngineTime(TEngineTime time, bool hours24) {
     v = -v;
   }
   const int64_t hour = v / kMSecsPerHour;
-  const int64_t minute = v / kMSecsPerMinute % 60;
-  const int64_t second = v / kMSecsPerSecond % 60;
+  const int64_t minute = v / kMSecsPerMinute % kMinutesPerHour;
+  const int64_t second = v / kMSecsPerSecond % kSecondsPerMinute;
   const int64_t msec = v % kMSecsPerSecond;
   // The 12-hour clock shows both midnight and noon as 12 (12:15 AM is a
   // quarter past midnight, 12:15 PM a quarter past noon).
