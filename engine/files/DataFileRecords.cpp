@@ -226,6 +226,9 @@ void TDataFile::BatchRead(int32_t number, int count, TReadDirection direction, T
         loaded = sorted_[at].get();
         if (!loaded->Dirty() && loaded->PinCount() == 0) loaded->LoadImage(image);
       } else {
+        // Read-ahead slots never make the cache grow: once only pinned or
+        // dirty records remain, the rest of the batch is not kept.
+        if (slot != number && sorted_.size() >= list_capacity_ && !EvictableRecord()) continue;
         std::unique_ptr<TRecord> fresh = ObtainRecord(slot);
         loaded = fresh.get();
         loaded->LoadImage(image);
