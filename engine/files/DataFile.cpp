@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/EngineError.h"
+#include "engine/expr/Language.h"
 #include "engine/expr/TextForms.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/Scramble.h"
@@ -310,8 +311,10 @@ void TDataFile::CheckVersion() const {
 
 void TDataFile::VerifyHeader() {
   CheckVersion();
-  if (header_.LanguageId != 0 && LanguageAvailable &&
-      !LanguageAvailable(header_.LanguageId, header_.SortId)) {
+  const bool language_known = LanguageAvailable
+                                  ? LanguageAvailable(header_.LanguageId, header_.SortId)
+                                  : IsLanguageAvailable(header_.LanguageId, header_.SortId);
+  if (header_.LanguageId != 0 && !language_known) {
     Raise(STRATA_CANNOTLOADLDDRV);
   }
   std::set<std::string> names;

@@ -58,8 +58,8 @@ class TDataFile : public TFileHandler {
   // Whether the table has a primary key (its primary index has fields):
   // only then are deleted slots reused. Set by the table object.
   bool HasPrimaryKey = false;
-  // Checks used by VerifyHeader. Without a validator the engine's text forms
-  // decide; without a language check every language is taken as available.
+  // Checks used by VerifyHeader; when empty, the engine's text forms and the
+  // table-language layer decide.
   TValueTextValidator ValueTextValidator;
   TLanguageCheck LanguageAvailable;
 

@@ -280,6 +280,16 @@ TEST(DataFile, UnknownLanguageFailsVerification) {
   file.LanguageAvailable = [](uint16_t id, uint16_t) { return id == 1033; };
   EXPECT_NO_THROW(file.VerifyHeader());
   file.Close();
+
+  // Without a check of its own the data file asks the table-language layer.
+  TDataFile unknown(&owner);
+  unknown.InMemory = true;
+  unknown.FileName = NewMemoryName("Language");
+  unknown.CreateHeader(0x7FFF, 0x7, WellFields(), 512, "", "", false, 1, 0);
+  unknown.WriteFieldDescriptors();
+  unknown.WriteHeader(false);
+  EXPECT_EQ(CodeOf([&] { unknown.VerifyHeader(); }), STRATA_CANNOTLOADLDDRV);
+  unknown.Close();
 }
 
 // Bytes of a small valid table: fields ID (integer) and NAME (string 10),
