@@ -72,6 +72,15 @@ int TPage::Capacity() const {
 
 void TPage::SetKey(int pos, const uint8_t* key) {
   std::memcpy(keys_.data() + Offset(pos), key, KeyLength());
+  RefreshSize(pos);
+  RefreshSize(pos + 1);
+}
+
+void TPage::RefreshSize(int pos) const {
+  if (!sizes_valid_ || pos < 1 || pos > Count()) return;
+  const int size = EntrySize(pos);
+  total_size_ += size - sizes_[pos - 1];
+  sizes_[pos - 1] = size;
 }
 
 void TPage::SetPointer(int pos, int32_t pointer) {
@@ -86,6 +95,11 @@ void TPage::InsertEntry(int pos, const uint8_t* key, int32_t pointer, int32_t co
   keys_.insert(keys_.begin() + static_cast<ptrdiff_t>(Offset(pos)), key, key + KeyLength());
   pointers_.insert(pointers_.begin() + (pos - 1), pointer);
   counts_.insert(counts_.begin() + (pos - 1), count);
+  if (sizes_valid_) {
+    sizes_.insert(sizes_.begin() + (pos - 1), 0);
+    RefreshSize(pos);
+    RefreshSize(pos + 1);
+  }
 }
 
 void TPage::DeleteEntry(int pos) {
@@ -93,9 +107,16 @@ void TPage::DeleteEntry(int pos) {
   keys_.erase(at, at + KeyLength());
   pointers_.erase(pointers_.begin() + (pos - 1));
   counts_.erase(counts_.begin() + (pos - 1));
+  if (sizes_valid_) {
+    total_size_ -= sizes_[pos - 1];
+    sizes_.erase(sizes_.begin() + (pos - 1));
+    RefreshSize(pos);
+  }
 }
 
 void TPage::MoveTailTo(int from, TPage& other, bool to_front) {
+  sizes_valid_ = false;
+  other.sizes_valid_ = false;
   const auto key_at = keys_.begin() + static_cast<ptrdiff_t>(Offset(from));
   const auto key_to = to_front ? other.keys_.begin() : other.keys_.end();
   const auto ptr_to = to_front ? other.pointers_.begin() : other.pointers_.end();
@@ -109,6 +130,8 @@ void TPage::MoveTailTo(int from, TPage& other, bool to_front) {
 }
 
 void TPage::MoveHeadTo(int n, TPage& other) {
+  sizes_valid_ = false;
+  other.sizes_valid_ = false;
   const auto key_end = keys_.begin() + static_cast<ptrdiff_t>(Offset(n + 1));
   other.keys_.insert(other.keys_.end(), keys_.begin(), key_end);
   other.pointers_.insert(other.pointers_.end(), pointers_.begin(), pointers_.begin() + n);
@@ -119,6 +142,7 @@ void TPage::MoveHeadTo(int n, TPage& other) {
 }
 
 void TPage::Clear() {
+  sizes_valid_ = false;
   keys_.clear();
   pointers_.clear();
   counts_.clear();
@@ -165,9 +189,16 @@ int TPage::EntrySize(int pos) const {
 }
 
 int TPage::CompressedSize() const {
-  int total = 0;
-  for (int pos = 1; pos <= Count(); ++pos) total += EntrySize(pos);
-  return total;
+  if (!sizes_valid_) {
+    sizes_.resize(static_cast<size_t>(Count()));
+    total_size_ = 0;
+    for (int pos = 1; pos <= Count(); ++pos) {
+      sizes_[pos - 1] = EntrySize(pos);
+      total_size_ += sizes_[pos - 1];
+    }
+    sizes_valid_ = true;
+  }
+  return total_size_;
 }
 
 bool TPage::Overflows() const {

@@ -149,12 +149,18 @@ class TPage {
   // dup and trail of entry pos under the layout's compression.
   void EntryRuns(int pos, int* dup, int* trail) const;
   int EntrySize(int pos) const;
+  // Keeps the cached size of entry pos current after a change around it.
+  void RefreshSize(int pos) const;
 
   const TIndexKeyLayout* layout_ = nullptr;
   std::vector<uint8_t> keys_;
   std::vector<int32_t> pointers_;
   std::vector<int32_t> counts_;
   std::vector<uint8_t> raw_;
+  // Stored size of each entry and their sum, kept while valid.
+  mutable std::vector<int> sizes_;
+  mutable int total_size_ = 0;
+  mutable bool sizes_valid_ = false;
 };
 
 }  // namespace strata
