@@ -1,6 +1,7 @@
 #include "engine/DataSession.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
