@@ -156,7 +156,9 @@ bool TDataFile::WriteHeader(bool force) {
   TTableHeader header = header_;
   header.ChangeCount = header_.ChangeCount + 1;
   header.EngineVersionStamp = kEngineVersionStamp;
-  header.LastUpdated = NowAsDateTime();
+  // Stored as the local date-time (days since 1899-12-30) less the day number
+  // of 1899-12-30, the form every writer of these files uses.
+  header.LastUpdated = NowAsDateTime() - kDayNumber18991230;
   uint8_t image[TTableHeader::kSize];
   header.Encode(image);
   {

@@ -72,6 +72,10 @@ TEST(DataFile, NewTableHoldsHeaderAndDescriptorsAfterFirstWrite) {
   // 9 + UWI 22 + KB 9 + SPUD 5 + REMARKS 9; the auto-increment field takes no room.
   EXPECT_EQ(DecodeU16LE(&bytes[TTableHeader::kOffRecordSize]), 54);
   EXPECT_EQ(DecodeI64LE(&bytes[TTableHeader::kOffEngineVersionStamp]), 33000);
+  // The local date-time (days since 1899-12-30) less 693594: a date after 2020.
+  const double last_updated = DecodeF64LE(&bytes[TTableHeader::kOffLastUpdated]) + 693594.0;
+  EXPECT_GT(last_updated, 43831.0);
+  EXPECT_LT(last_updated, 73051.0);
   // The writer's pending flag is stored as it stood; readers take it as 0.
   EXPECT_EQ(bytes[TTableHeader::kOffPendingFlag], 1);
   // Descriptor 2 sits right after descriptor 1.
