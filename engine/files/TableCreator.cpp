@@ -158,13 +158,6 @@ TIndexDescriptor CheckIndexFields(const TIndexDef& def, bool primary,
     index.DescendingFields[i] = descending ? 1 : 0;
     key_sum += KeyWidth(it->DataType, it->Size) + 1;
   }
-  // Positions beyond the field count carry the index's own direction, as
-  // the component layer stores them.
-  if (def.DescendingFields.empty()) {
-    for (int i = index.FieldCount; i < kMaxIndexFields; ++i) {
-      index.DescendingFields[i] = def.Descending ? 1 : 0;
-    }
-  }
   if (key_sum > kMaxKeyLength) Fail(STRATA_INVALIDKEY, site, {}, index_name);
   index.KeyLength = static_cast<uint16_t>(key_sum + (index.Unique ? 0 : kRowIdSuffixSize));
   return index;
