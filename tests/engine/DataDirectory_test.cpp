@@ -287,6 +287,9 @@ TEST_F(TableFilesOnDisk, TableExistsLooksForTheDataFile) {
   EXPECT_FALSE(directory.TableExists("UWI", false));
   EXPECT_FALSE(directory.TableExists("LOCAT", false));
   EXPECT_FALSE(directory.TableExists("WELL", true));
+  // Projects copied from other systems carry their file names in any case.
+  Touch("zonedef.dat");
+  EXPECT_TRUE(directory.TableExists("ZONEDEF", false));
 }
 
 TEST_F(TableFilesOnDisk, TemporaryNamesNeverNameAnExistingTable) {
