@@ -1,0 +1,632 @@
+#include "engine/DataTable.h"
+
+#include <algorithm>
+#include <exception>
+#include <vector>
+
+#include "engine/DataDirectory.h"
+#include "engine/DataSession.h"
+#include "engine/PathText.h"
+#include "engine/RecordsBitmap.h"
+#include "engine/files/BlobFile.h"
+#include "engine/files/DataFile.h"
+#include "platform/OsFile.h"
+
+namespace strata {
+
+namespace {
+
+// Runs each step of a clean-up even when an earlier one failed and keeps the
+// first failure for the caller to raise afterwards.
+class TFirstFailure {
+ public:
+  template <typename F>
+  void Try(F step) {
+    try {
+      step();
+    } catch (...) {
+      if (!first_) first_ = std::current_exception();
+    }
+  }
+  void RaiseIfAny() const {
+    if (first_) std::rethrow_exception(first_);
+  }
+
+ private:
+  std::exception_ptr first_;
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Construction and the file owner
+
+void TDataTable::TDataFileDeleter::operator()(TDataFile* file) const {
+  delete file;
+}
+
+void TDataTable::TBlobFileDeleter::operator()(TBlobFile* file) const {
+  delete file;
+}
+
+void TDataTable::TBitmapDeleter::operator()(TRecordsBitmap* bitmap) const {
+  ReturnRecordsBitmap(std::unique_ptr<TRecordsBitmap>(bitmap));
+}
+
+TDataTable::TBitmapPtr TDataTable::NewLockSet() {
+  TBitmapPtr set(TakeRecordsBitmap().release());
+  set->SetSize(kInitialLockSetRecords);
+  return set;
+}
+
+void TDataTable::AddToSet(TRecordsBitmap& set, int32_t record_number) {
+  if (record_number > set.GetSize()) {
+    // Grow by doubling so that a run of new record numbers stays cheap.
+    const int64_t doubled = static_cast<int64_t>(set.GetSize()) * 2;
+    set.SetSize(static_cast<int32_t>(
+        std::min<int64_t>(std::max<int64_t>(record_number, doubled), kMaxLockableRecord)));
+  }
+  set.Set(record_number);
+}
+
+TDataTable::TDataTable(TDataDirectory& directory, std::string name)
+    : TSharedTable(directory, std::move(name)),
+      file_owner_(*this),
+      data_(new TDataFile(&file_owner_)),
+      blob_(new TBlobFile(&file_owner_)),
+      held_locks_(NewLockSet()),
+      cursor_locks_(NewLockSet()),
+      deferred_unlocks_(NewLockSet()) {
+  CreateIndexFile();
+}
+
+TDataTable::~TDataTable() {
+  if (open_) {
+    // The locks this object still holds would otherwise stay with the
+    // process-wide handle after the object is gone.
+    try {
+      UnlockAllRecords();
+    } catch (...) {
+      // Best effort: the object goes away regardless.
+    }
+    if (read_locked_) {
+      if (blob_read_slot_ != 0) UnlockReadSlot(BlobHandler(), blob_read_slot_);
+      if (index_read_slot_ != 0) UnlockReadSlot(IndexHandler(), index_read_slot_);
+    }
+    if (write_locked_) {
+      if (BlobInUse()) UnlockWriteRegion(BlobHandler());
+      UnlockWriteRegion(IndexHandler());
+    }
+    if (write_locked_ || transaction_locked_) UnlockWriteSemaphore(DataHandler());
+    CloseAllFiles();
+  }
+}
+
+std::string TDataTable::TFileOwner::OwnerDatabaseName() const {
+  return table_.GetDirectory().ErrorDatabaseName();
+}
+
+std::string TDataTable::TFileOwner::OwnerTableName() const {
+  return table_.GetTableName();
+}
+
+bool TDataTable::TFileOwner::ForceBufferFlush() const {
+  return table_.Session().GetForceBufferFlush();
+}
+
+bool TDataTable::TFileOwner::StrictChangeDetection() const {
+  return table_.Session().GetStrictChangeDetection();
+}
+
+bool TDataTable::TFileOwner::CheckForChanges() {
+  if (!table_.LocksApply() || table_.transaction_locked_) return false;
+  if (table_.cache_miss_check_) return table_.cache_miss_check_();
+  return table_.ReadLockTable();
+}
+
+TDataSession& TDataTable::Session() const {
+  return GetDirectory().GetSession();
+}
+
+void TDataTable::Raise(TEngineErrorCode code) const {
+  const std::string database = GetDirectory().ErrorDatabaseName();
+  RaiseEngineError(code, {.DatabaseName = database, .TableName = GetTableName()});
+}
+
+TFileHandler& TDataTable::DataHandler() const {
+  return *data_;
+}
+
+TFileHandler& TDataTable::BlobHandler() const {
+  return *blob_;
+}
+
+bool TDataTable::HasBlobFields() const {
+  return open_ && data_->BlobFieldCount() > 0;
+}
+
+bool TDataTable::BlobInUse() const {
+  return blob_open_ && blob_->IsOpen;
+}
+
+std::string TDataTable::TableFileName(std::string_view extension) const {
+  std::string base = TrimBlanks(GetTableName());
+  for (std::string_view known : {kDataExtension, kIndexExtension, kBlobExtension}) {
+    if (EndsWithIgnoringCase(base, known)) {
+      base.resize(base.size() - known.size());
+      break;
+    }
+  }
+  return GetDirectory().GetDirectoryPath() + base + std::string(extension);
+}
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+void TDataTable::OpenFiles() {
+  ++open_count_;
+  if (open_) return;
+  try {
+    const TDataSession& session = Session();
+    data_->FileName = TableFileName(kDataExtension);
+    data_->InMemory = InMemory;
+    data_->Exclusive = Exclusive;
+    data_->Temporary = Temporary;
+    data_->ReadOnly = false;
+    data_->MaxDataBufferSize = session.GetMaxDataBufferSize();
+    data_->MaxDataBufferCount = session.GetMaxDataBufferCount();
+    data_->Open();
+
+    std::vector<TFieldDescriptor> fields;
+    fields.reserve(static_cast<size_t>(data_->FieldCount()));
+    for (int position = 1; position <= data_->FieldCount(); ++position) {
+      fields.push_back(data_->Field(position));
+    }
+    index_recreated_ =
+        OpenIndexFile(fields, data_->LanguageId(), data_->SortId(), data_->Encrypted());
+    data_->HasPrimaryKey = IndexHasPrimaryKey();
+
+    blob_open_ = false;
+    if (data_->BlobFieldCount() > 0) {
+      blob_->FileName = TableFileName(kBlobExtension);
+      blob_->InMemory = InMemory;
+      blob_->Exclusive = Exclusive;
+      blob_->Temporary = Temporary;
+      blob_->ReadOnly = false;
+      blob_->BlockSize = data_->BlobBlockSize();
+      blob_->Encrypted = data_->Encrypted();
+      blob_->MaxBlobBufferSize = session.GetMaxBlobBufferSize();
+      blob_->MaxBlobBufferCount = session.GetMaxBlobBufferCount();
+      blob_->Open();
+      blob_open_ = true;
+    }
+
+    TFileHandler& index = IndexHandler();
+    read_only_ = data_->ReadOnly || index.ReadOnly || (blob_open_ && blob_->ReadOnly);
+    read_only_attribute_ = data_->ReadOnlyByAttribute || index.ReadOnlyByAttribute ||
+                           (blob_open_ && blob_->ReadOnlyByAttribute);
+    if (read_only_attribute_) read_only_ = true;
+    index_read_slot_ = 0;
+    blob_read_slot_ = 0;
+    open_ = true;
+  } catch (...) {
+    --open_count_;
+    CloseAllFiles();
+    throw;
+  }
+}
+
+void TDataTable::CloseAllFiles() {
+  CloseIndexFile();
+  try {
+    if (blob_->IsOpen) blob_->Close();
+  } catch (...) {
+    // Closing a handle does not fail in a way that could be acted upon.
+  }
+  try {
+    if (data_->IsOpen) data_->Close();
+  } catch (...) {
+  }
+  blob_open_ = false;
+  index_recreated_ = false;
+  written_ = false;
+  open_ = false;
+  read_locked_ = false;
+  write_locked_ = false;
+  index_read_slot_ = 0;
+  blob_read_slot_ = 0;
+  table_locked_ = false;
+  unlock_pending_ = false;
+  transaction_locked_ = false;
+  in_transaction_ = false;
+  held_locks_->ClearAll();
+  cursor_locks_->ClearAll();
+  deferred_unlocks_->ClearAll();
+}
+
+void TDataTable::CloseFiles(bool discard) {
+  if (!open_) return;
+  if (open_count_ > 0) --open_count_;
+  if (open_count_ > 0 || in_transaction_) return;
+
+  TFirstFailure failure;
+  // Any transaction state is abandoned: its deferred unlocks become plain
+  // unlocks and its semaphore is released with the write lock below.
+  const bool held_semaphore = transaction_locked_;
+  transaction_locked_ = false;
+  SetIndexTransactionLocked(false);
+  in_transaction_ = false;
+
+  if (Exclusive && !read_only_) {
+    if (Temporary && discard) {
+      failure.Try([&] { DiscardTableBuffers(true, false); });
+    } else {
+      failure.Try([&] { FlushTable(true, false, false, false, false); });
+    }
+  }
+
+  failure.Try([&] {
+    if (table_locked_) {
+      // With every cursor gone nothing keeps the table lock pending.
+      cursor_locks_->ClearAll();
+      ReleaseTableLock();
+    }
+  });
+  unlock_pending_ = false;
+  failure.Try([&] { UnlockAllRecords(); });
+  cursor_locks_->ClearAll();
+  failure.Try([&] { ReadUnlockTable(); });
+  // With the transaction state gone the write unlock releases the semaphore
+  // too; without a write lock the transaction's semaphore is released here.
+  if (held_semaphore && !write_locked_ && !UnlockWriteSemaphore(DataHandler())) {
+    failure.Try([&] { Raise(STRATA_LOCKTIMEOUT); });
+  }
+  failure.Try([&] { WriteUnlockTable(); });
+  CloseAllFiles();
+  failure.RaiseIfAny();
+}
+
+void TDataTable::DeleteFiles() {
+  TFileHandler data;
+  data.InMemory = InMemory;
+  data.FileName = TableFileName(kDataExtension);
+  data.RemoveFile();
+  for (std::string_view extension : {kIndexExtension, kBlobExtension}) {
+    TFileHandler other;
+    other.InMemory = InMemory;
+    other.FileName = TableFileName(extension);
+    if (other.Exists()) other.RemoveFile();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Table locks
+
+bool TDataTable::ReadLockTable() {
+  if (!open_ || read_locked_ || write_locked_ || transaction_locked_ || table_locked_ ||
+      !LocksApply()) {
+    return false;
+  }
+  int32_t index_slot = 0;
+  if (!LockReadSlot(IndexHandler(), index_slot, LockRule)) Raise(STRATA_LOCKTIMEOUT);
+  int32_t blob_slot = 0;
+  if (BlobInUse() && !LockReadSlot(BlobHandler(), blob_slot, LockRule)) {
+    // Leave nothing of a refused read lock behind.
+    UnlockReadSlot(IndexHandler(), index_slot);
+    Raise(STRATA_LOCKTIMEOUT);
+  }
+  index_read_slot_ = index_slot;
+  blob_read_slot_ = blob_slot;
+  read_locked_ = true;
+  return CheckForChanges();
+}
+
+void TDataTable::ReadUnlockTable() {
+  if (!read_locked_) return;
+  bool released = true;
+  if (blob_read_slot_ != 0 && !UnlockReadSlot(BlobHandler(), blob_read_slot_)) released = false;
+  if (!UnlockReadSlot(IndexHandler(), index_read_slot_)) released = false;
+  // The state is cleared either way: a slot the file refuses to release is
+  // not one this object holds, and keeping the flag would make every later
+  // read lock a no-op without any slot.
+  read_locked_ = false;
+  index_read_slot_ = 0;
+  blob_read_slot_ = 0;
+  if (!released) Raise(STRATA_UNLOCKFAILED);
+}
+
+bool TDataTable::WriteLockTable() {
+  if (!open_ || write_locked_ || !LocksApply()) return false;
+  // Our own read slot lies inside the write region, and a lock is refused
+  // even through its own handle: holding it would make this wait for
+  // itself until every retry is spent. The read lock is not needed while
+  // the write lock is held.
+  ReadUnlockTable();
+  const bool take_semaphore = !transaction_locked_;
+  if (take_semaphore && !LockWriteSemaphore(DataHandler(), LockRule)) Raise(STRATA_LOCKTIMEOUT);
+  if (!LockWriteRegion(IndexHandler(), LockRule)) {
+    if (take_semaphore) UnlockWriteSemaphore(DataHandler());
+    Raise(STRATA_LOCKTIMEOUT);
+  }
+  if (BlobInUse() && !LockWriteRegion(BlobHandler(), LockRule)) {
+    UnlockWriteRegion(IndexHandler());
+    if (take_semaphore) UnlockWriteSemaphore(DataHandler());
+    Raise(STRATA_LOCKTIMEOUT);
+  }
+  write_locked_ = true;
+  if (transaction_locked_) return false;
+  return CheckForChanges();
+}
+
+void TDataTable::WriteUnlockTable() {
+  if (!write_locked_) return;
+  bool released = true;
+  if (BlobInUse() && !UnlockWriteRegion(BlobHandler())) released = false;
+  if (!UnlockWriteRegion(IndexHandler())) released = false;
+  if (!transaction_locked_ && !UnlockWriteSemaphore(DataHandler())) released = false;
+  write_locked_ = false;
+  if (!released) Raise(STRATA_LOCKTIMEOUT);
+}
+
+// ---------------------------------------------------------------------------
+// Record locks
+
+bool TDataTable::LockRecord(int32_t record_number) {
+  last_record_lock_attempts_ = 0;
+  if (!open_ || !LocksApply() || table_locked_) return false;
+  // Record 0 is no record; numbers outside the lock range have no lock byte
+  // and could only be retried in vain.
+  if (record_number <= 0 || record_number > kMaxLockableRecord) Raise(STRATA_RECLOCKFAILED);
+  if (transaction_locked_ && held_locks_->Test(record_number)) return false;
+
+  const TDataSession& session = Session();
+  const int32_t retries = session.GetLockRetryCount();
+  const int wait = session.GetLockWaitTime();
+  bool changed = false;
+  if (!session.GetStrictChangeDetection()) changed = ReadLockTable();
+  for (int32_t attempt = 1;; ++attempt) {
+    last_record_lock_attempts_ = attempt;
+    if (LockRecordByte(DataHandler(), record_number)) {
+      AddToSet(*held_locks_, record_number);
+      deferred_unlocks_->Clear(record_number);
+      return changed;
+    }
+    // Give the holder of the record room to finish its write.
+    ReadUnlockTable();
+    if (attempt > retries) Raise(STRATA_RECLOCKFAILED);
+    OsSleep(wait);
+    if (ReadLockTable()) changed = true;
+  }
+}
+
+void TDataTable::UnlockRecord(int32_t record_number) {
+  if (unlock_pending_) {
+    unlock_pending_ = false;
+    ReleaseTableLock();
+    return;
+  }
+  if (!open_ || !LocksApply() || table_locked_) return;
+  if (record_number <= 0) Raise(STRATA_UNLOCKFAILED);
+  if (transaction_locked_) {
+    AddToSet(*deferred_unlocks_, record_number);
+    return;
+  }
+  if (!held_locks_->Test(record_number) || !UnlockRecordByte(DataHandler(), record_number)) {
+    Raise(STRATA_UNLOCKFAILED);
+  }
+  held_locks_->Clear(record_number);
+  deferred_unlocks_->Clear(record_number);
+}
+
+void TDataTable::UnlockAllRecords(bool deferred_only) {
+  std::vector<int32_t> records;
+  int32_t position = 0;
+  while (held_locks_->FindNext(position, 1)) {
+    if (!deferred_only || deferred_unlocks_->Test(position)) records.push_back(position);
+  }
+  TFirstFailure failure;
+  for (int32_t record : records) failure.Try([&] { UnlockRecord(record); });
+  failure.RaiseIfAny();
+}
+
+bool TDataTable::HoldsRecordLock(int32_t record_number) const {
+  return held_locks_->Test(record_number);
+}
+
+void TDataTable::ReleaseTableLock() {
+  if (table_locked_ && cursor_locks_->Count() > 0) {
+    unlock_pending_ = true;
+    return;
+  }
+  const bool released = UnlockRecordRange(DataHandler());
+  table_locked_ = false;
+  if (!released) Raise(STRATA_UNLOCKFAILED);
+}
+
+bool TDataTable::IsCursorLocked(int32_t record_number) const {
+  return cursor_locks_->Test(record_number);
+}
+
+void TDataTable::MarkCursorLock(int32_t record_number) {
+  if (record_number > 0 && record_number <= kMaxLockableRecord) {
+    AddToSet(*cursor_locks_, record_number);
+  }
+}
+
+void TDataTable::UnmarkCursorLock(int32_t record_number) {
+  cursor_locks_->Clear(record_number);
+}
+
+bool TDataTable::LockRecordForCursor(int32_t record_number) {
+  if (IsCursorLocked(record_number)) Raise(STRATA_RECLOCKFAILED);
+  const bool changed = LockRecord(record_number);
+  MarkCursorLock(record_number);
+  return changed;
+}
+
+void TDataTable::UnlockRecordForCursor(int32_t record_number) {
+  UnmarkCursorLock(record_number);
+  UnlockRecord(record_number);
+}
+
+// ---------------------------------------------------------------------------
+// Transaction lock
+
+void TDataTable::TransactionLock() {
+  if (!open_ || transaction_locked_) return;
+  in_transaction_ = true;
+  if (!LocksApply()) return;
+  // The write lock may already hold the semaphore; it then stays held for
+  // the transaction and the write unlock leaves it alone.
+  if (!write_locked_ && !LockWriteSemaphore(DataHandler(), LockRule)) {
+    in_transaction_ = false;
+    Raise(STRATA_LOCKTIMEOUT);
+  }
+  transaction_locked_ = true;
+  SetIndexTransactionLocked(true);
+}
+
+void TDataTable::TransactionUnlock() {
+  in_transaction_ = false;
+  if (!transaction_locked_) return;
+  transaction_locked_ = false;
+  SetIndexTransactionLocked(false);
+  TFirstFailure failure;
+  failure.Try([&] { UnlockAllRecords(true); });
+  deferred_unlocks_->ClearAll();
+  // A write lock still held keeps the semaphore; its unlock releases it.
+  if (!write_locked_ && !UnlockWriteSemaphore(DataHandler())) {
+    failure.Try([&] { Raise(STRATA_LOCKTIMEOUT); });
+  }
+  failure.RaiseIfAny();
+}
+
+// ---------------------------------------------------------------------------
+// Change detection and buffers
+
+bool TDataTable::CheckForChanges() {
+  // Nobody else writes an exclusive, read-only-attribute or transaction-
+  // locked table; its in-memory counters may run ahead of the file's (headers
+  // touched but not yet written), which must not read as a change.
+  if (!open_ || !LocksApply() || transaction_locked_) return false;
+  bool changed = false;
+  if (IndexHeaderChanged()) {
+    DropIndexPages();
+    data_->HeaderChanged();
+    data_->DropRecordCache();
+    changed = true;
+  } else if (data_->HeaderChanged()) {
+    data_->DropRecordCache();
+    changed = true;
+  }
+  // Checked whatever the others said: a stale BLOB header would hand out
+  // blocks that another process already used.
+  if (BlobInUse() && blob_->HeaderChanged()) {
+    blob_->DropBlockCache();
+    changed = true;
+  }
+  return changed;
+}
+
+void TDataTable::FlushTable(bool trim, bool write_data_header, bool force_os_flush,
+                            bool write_blob_header, bool write_index_header) {
+  if (!open_ || read_only_) return;
+  if (in_transaction_) {
+    MarkTableDirty(write_data_header, write_index_header, write_blob_header);
+    return;
+  }
+  const bool flush = force_os_flush || Session().GetForceBufferFlush();
+
+  bool written = data_->WriteBackRecords();
+  if (data_->WriteHeader(write_data_header)) written = true;
+  if (data_->WriteFieldDescriptors()) written = true;
+  if (written && flush) data_->FlushToDisk();
+  if (trim) data_->TrimRecordCache();
+  if (written) written_ = true;
+
+  if (FlushIndexFile(trim, write_index_header, flush)) written_ = true;
+
+  if (BlobInUse()) {
+    bool blob_written = blob_->WriteBackBlocks();
+    if (blob_->WriteHeader(write_blob_header)) blob_written = true;
+    if (blob_written && flush) blob_->FlushToDisk();
+    if (trim) blob_->TrimBlockCache();
+    if (blob_written) written_ = true;
+  }
+}
+
+void TDataTable::MarkTableDirty(bool data, bool index, bool blob) {
+  if (!open_) return;
+  if (data) data_->TouchHeader();
+  if (index) TouchIndexHeader();
+  if (blob && BlobInUse()) blob_->TouchHeader();
+}
+
+void TDataTable::DiscardTableBuffers(bool trim, bool reread) {
+  if (!open_) return;
+  data_->DropRecordCache();
+  if (trim) data_->TrimRecordCache();
+  if (reread) {
+    data_->ReadHeader();
+    if (data_->DescriptorsPending()) data_->ReadFieldDescriptors();
+  }
+  DiscardIndexBuffers(trim, reread);
+  if (BlobInUse()) {
+    blob_->DropBlockCache();
+    if (trim) blob_->TrimBlockCache();
+    if (reread) blob_->ReadHeader();
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Pass-through values
+
+int TDataTable::FieldCount() const {
+  return data_->FieldCount();
+}
+
+int TDataTable::RecordSize() const {
+  return data_->RecordSize();
+}
+
+int TDataTable::BlobFieldCount() const {
+  return data_->BlobFieldCount();
+}
+
+uint32_t TDataTable::BlobBlockSize() const {
+  return data_->BlobBlockSize();
+}
+
+uint16_t TDataTable::LanguageId() const {
+  return data_->LanguageId();
+}
+
+uint16_t TDataTable::SortId() const {
+  return data_->SortId();
+}
+
+bool TDataTable::Encrypted() const {
+  return data_->Encrypted();
+}
+
+int32_t TDataTable::RecordSlotCount() const {
+  return data_->RecordSlotCount();
+}
+
+int32_t TDataTable::DataChangeCount() const {
+  return data_->ChangeCount();
+}
+
+int32_t TDataTable::BlobChangeCount() const {
+  return BlobInUse() ? blob_->Header().ChangeCount : 0;
+}
+
+// ---------------------------------------------------------------------------
+
+void RegisterDataTableFactory() {
+  SetSharedTableFactory([](TDataDirectory& directory, const std::string& name) {
+    return std::unique_ptr<TSharedTable>(new TDataTable(directory, name));
+  });
+}
+
+}  // namespace strata
