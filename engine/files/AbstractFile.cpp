@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <limits>
 #include <new>
 #include <utility>
@@ -175,31 +176,33 @@ int64_t TAbstractFile::SeekTo(int32_t id, int origin, int64_t offset) {
 bool TAbstractFile::LockListAllows(int64_t length, int64_t offset) const {
   if (!ValidRange(length, offset)) return false;
   const int64_t last = offset + length - 1;
-  for (const TLockEntry& entry : Locks) {
-    if (entry.First <= last && offset <= entry.Last) return false;
-  }
-  return true;
+  // Listed ranges never overlap, so only the one starting last at or before
+  // the new range's last byte can overlap it.
+  auto next = Locks.upper_bound(last);
+  if (next == Locks.begin()) return true;
+  return std::prev(next)->second.Last < offset;
 }
 
-int TAbstractFile::FindLock(int64_t length, int64_t offset) const {
-  for (size_t i = 0; i < Locks.size(); ++i) {
-    if (Locks[i].First == offset && Locks[i].Length == length) return static_cast<int>(i);
-  }
-  return -1;
+bool TAbstractFile::HasLock(int64_t length, int64_t offset) const {
+  const auto found = Locks.find(offset);
+  return found != Locks.end() && found->second.Length == length;
+}
+
+void TAbstractFile::AddLock(int64_t length, int64_t offset) {
+  Locks.emplace(offset, TLockEntry{offset, offset + length - 1, length});
 }
 
 bool TAbstractFile::LockBytes(int64_t length, int64_t offset) {
   std::lock_guard guard(Section);
   if (!LockListAllows(length, offset)) return false;
-  Locks.push_back({offset, offset + length - 1, length});
+  AddLock(length, offset);
   return true;
 }
 
 bool TAbstractFile::UnlockBytes(int64_t length, int64_t offset) {
   std::lock_guard guard(Section);
-  const int index = FindLock(length, offset);
-  if (index < 0) return false;
-  Locks.erase(Locks.begin() + index);
+  if (!HasLock(length, offset)) return false;
+  Locks.erase(offset);
   return true;
 }
 

@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -87,8 +88,8 @@ class TAbstractFile {
   bool ReadOnlyByAttribute = false;
   bool Temporary = false;
   std::string FileName;
-  int64_t Size = 0;  // logical size of the in-memory storage
-  std::vector<TLockEntry> Locks;
+  int64_t Size = 0;                     // logical size of the in-memory storage
+  std::map<int64_t, TLockEntry> Locks;  // by first byte
   int16_t OpenCount = 0;
   std::vector<THandleEntry> Handles;
   int32_t NextHandleId = 0;
@@ -100,7 +101,8 @@ class TAbstractFile {
   THandleEntry* Handle(int32_t id);
   // Lock-list bookkeeping shared by both kinds.
   bool LockListAllows(int64_t length, int64_t offset) const;
-  int FindLock(int64_t length, int64_t offset) const;
+  bool HasLock(int64_t length, int64_t offset) const;
+  void AddLock(int64_t length, int64_t offset);
   // Capacity management of the in-memory storage: below 1 releases the
   // buffer, otherwise rounds up to 4096 bytes and only ever grows (zero-filled).
   bool SetCapacity(int64_t capacity);

@@ -190,10 +190,8 @@ int32_t TFileList::DetachFile(TAbstractFile* file, bool in_memory, int32_t handl
   // A disk file leaves the list with its last handle. A memory file keeps its
   // contents for the next open, unless it is temporary: nobody can reach a
   // temporary file once its last handle is gone, so it is dropped.
-  if (!file->IsMemoryFile() || file->Temporary) {
-    file->RemoveFile();  // a no-op for memory files; disk files delete themselves on close
-    Drop(position);
-  }
+  // (A disk file opened as temporary has deleted itself on closing.)
+  if (!file->IsMemoryFile() || file->Temporary) Drop(position);
   return 0;
 }
 

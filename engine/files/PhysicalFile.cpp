@@ -125,16 +125,15 @@ bool TPhysicalFile::LockBytes(int64_t length, int64_t offset) {
   std::lock_guard guard(Section);
   if (OSHandle == kNoOsHandle || !LockListAllows(length, offset)) return false;
   if (!OsLockRange(OSHandle, offset, length)) return false;
-  Locks.push_back({offset, offset + length - 1, length});
+  AddLock(length, offset);
   return true;
 }
 
 bool TPhysicalFile::UnlockBytes(int64_t length, int64_t offset) {
   std::lock_guard guard(Section);
-  const int index = FindLock(length, offset);
-  if (OSHandle == kNoOsHandle || index < 0) return false;
+  if (OSHandle == kNoOsHandle || !HasLock(length, offset)) return false;
   if (!OsUnlockRange(OSHandle, offset, length)) return false;
-  Locks.erase(Locks.begin() + index);
+  Locks.erase(offset);
   return true;
 }
 

@@ -1,0 +1,64 @@
+// The byte-range lock regions through which processes share a table, and the
+// lock primitives the data, index and BLOB files take on them.
+//
+// All regions lie in [4094967293, 4294967295], above anything a table file
+// holds (file contents stay below 4,000,000,000 bytes):
+//   data file   record-lock byte of record n (1 .. 200,000,001)  4294967294 - n, length 1
+//               record-lock range (all record-lock bytes)        4094967293, length 200,000,001
+//               write semaphore                                  4294967295, length 1
+//   index/BLOB  write region                                     4294901759, length 65536
+//               read slot r (1 .. 65535)                         4294967295 - r, length 1
+// Every read slot lies inside the write region: a writer gets the region only
+// while no reader holds a slot, and no reader gets a slot while a writer holds
+// it. Locks are refused on any overlap, also through the same handle.
+//
+// The primitives only report success; none raises. Record-lock bytes are
+// tried once (the caller has its own retry loop); the write semaphore, write
+// regions and read slots follow the retry rule below.
+#pragma once
+
+#include <cstdint>
+
+namespace strata {
+
+class TFileHandler;
+
+inline constexpr int64_t kRecordLockBase = 4294967294;  // record n locks kRecordLockBase - n
+inline constexpr int32_t kMaxLockableRecord = 200000001;
+inline constexpr int64_t kRecordLockRangeOffset = 4094967293;
+inline constexpr int64_t kRecordLockRangeLength = 200000001;
+inline constexpr int64_t kWriteSemaphoreOffset = 4294967295;
+inline constexpr int64_t kWriteSemaphoreLength = 1;
+inline constexpr int64_t kWriteRegionOffset = 4294901759;
+inline constexpr int64_t kWriteRegionLength = 65536;
+inline constexpr int64_t kReadSlotBase = 4294967295;  // slot r locks kReadSlotBase - r
+inline constexpr int32_t kFirstReadSlot = 1;
+inline constexpr int32_t kLastReadSlot = 65535;
+
+// How often and how far apart a refused lock is tried again. The defaults are
+// the engine's; tests pass smaller ones.
+struct TLockRetryRule {
+  int Attempts = 32767;
+  int PauseMilliseconds = 3;
+};
+
+// Offsets of single lock bytes; -1 for a record or slot number out of range.
+int64_t RecordLockOffset(int32_t record_number);
+int64_t ReadSlotOffset(int32_t slot);
+
+// Data file.
+bool LockRecordByte(TFileHandler& file, int32_t record_number);
+bool UnlockRecordByte(TFileHandler& file, int32_t record_number);
+bool UnlockRecordRange(TFileHandler& file);
+bool LockWriteSemaphore(TFileHandler& file, const TLockRetryRule& rule = {});
+bool UnlockWriteSemaphore(TFileHandler& file);
+
+// Index and BLOB files.
+bool LockWriteRegion(TFileHandler& file, const TLockRetryRule& rule = {});
+bool UnlockWriteRegion(TFileHandler& file);
+// Takes a randomly drawn read slot (a new draw after each refusal) and
+// returns it in slot for the unlock; slot is 0 on failure.
+bool LockReadSlot(TFileHandler& file, int32_t& slot, const TLockRetryRule& rule = {});
+bool UnlockReadSlot(TFileHandler& file, int32_t slot);
+
+}  // namespace strata
