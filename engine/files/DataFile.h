@@ -119,9 +119,10 @@ class TDataFile : public TFileHandler {
   // --- records and the record cache ---
   // The cached record with the given number, pinned. Number NextRecordNumber
   // appends a slot (the caller fills it with InitImage). A cursor-sized batch
-  // (cursor_batch_count > 0) reads that many slots in the direction of
-  // travel, clamped to the table. Returns false with no record when the
-  // owner's change check reported a change on a cache miss.
+  // (cursor_batch_count > 0) reads that many slots (at most the read-ahead
+  // count) in the direction of travel, clamped to the table. Returns false
+  // with no record when the owner's change check reported a change on a
+  // cache miss.
   bool GetRecord(int32_t number, TRecord*& record, TReadDirection direction = ReadForward,
                  int cursor_batch_count = 0, bool batch_allowed = true);
   void ReleaseRecord(TRecord* record);

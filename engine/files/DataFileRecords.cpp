@@ -176,8 +176,9 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
 
   int count = 1;
   if (batch_allowed) {
+    // A cursor's count is sized from the read-ahead count; never read more.
     count = cursor_batch_count > 0
-                ? cursor_batch_count
+                ? std::min(cursor_batch_count, read_ahead_count_)
                 : std::min<int32_t>(read_ahead_count_, header_.NextRecordNumber - number);
   }
   const int32_t room = direction == ReadForward ? header_.NextRecordNumber - number : number;

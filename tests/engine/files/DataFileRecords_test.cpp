@@ -3,6 +3,7 @@
 // reads, growth limits and damaged deleted-slot chains.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -264,10 +265,18 @@ TEST(DataFileRecords, RecordNumbersOutsideTheTableAreRefused) {
         << number;
     EXPECT_EQ(record, nullptr);
   }
-  // A cursor-sized batch larger than the table is clamped to it.
+  // A cursor-sized batch larger than the table, or than the read-ahead
+  // count, is clamped: one transfer of at most the read-ahead slots.
   table.File().DropRecordCache();
   EXPECT_EQ(table.ReadId(2, ReadBackward, 1000), 20);
-  EXPECT_EQ(table.ReadId(2, ReadForward, 1000), 20);
+  EXPECT_EQ(table.File().CachedRecordCount(), 2u);
+
+  RecordTable large(300);
+  large.File().DropRecordCache();
+  const int read_ahead = large.File().ReadAheadCount();  // 8192 div 28
+  ASSERT_EQ(read_ahead, 292);
+  EXPECT_EQ(large.ReadId(1, ReadForward, 2147483647), 10);
+  EXPECT_EQ(large.File().CachedRecordCount(), static_cast<size_t>(read_ahead));
 }
 
 // A file whose header claims more slots than it holds.
