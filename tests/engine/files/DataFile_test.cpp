@@ -268,6 +268,17 @@ TEST(DataFile, HeaderWritesAndChangeDetection) {
   EXPECT_EQ(table.File->ChangeCount(), 3);
   EXPECT_TRUE(table.File->HeaderPending());
   EXPECT_TRUE(table.Owner.Written);
+
+  // A header re-read with another record layout is refused rather than used
+  // with the descriptors already in memory.
+  {
+    TRawFile raw(table.Name, false);
+    std::vector<uint8_t> bytes = raw.ReadAll();
+    EncodeI32LE(&bytes[TTableHeader::kOffChangeCount], 50);
+    EncodeU16LE(&bytes[TTableHeader::kOffRecordSize], 60);
+    raw.Write(bytes);
+  }
+  EXPECT_EQ(CodeOf([&] { reader.HeaderChanged(); }), STRATA_HEADERCORRUPT);
   reader.Close();
 }
 
