@@ -642,6 +642,36 @@ TEST_F(BlobFileTest, CacheMissAsksForChangesAndLoadRestarts) {
   owner_.ChangesToReport = 0;
 }
 
+// Two file objects on one file stand for two processes sharing the table.
+TEST_F(BlobFileTest, ValueReplacedByAnotherWriterIsSeenAsChanged) {
+  Create(64);
+  TBlobBuffer mine = Save(Pattern(100, 1), 1);
+  Flush();
+  Reopen();  // a created file is held exclusively by its creator
+  TTestOwner other_owner;
+  TBlobFile other(&other_owner);
+  other.InMemory = true;
+  other.FileName = file_->FileName;
+  other.BlockSize = 64;
+  other.Open();
+  EXPECT_FALSE(file_->HeaderChanged());
+  // The other writer replaces the value under a new owner id.
+  TBlobBuffer theirs;
+  theirs.FirstBlock = mine.FirstBlock;
+  theirs.OwnerId = 2;
+  theirs.Value = Pattern(30, 2);
+  theirs.SaveBlob(other);
+  other.WriteBackBlocks();
+  other.WriteHeader(true);
+  // This side sees the header move; its stale reference no longer reads.
+  EXPECT_TRUE(file_->HeaderChanged());
+  file_->DropBlockCache();
+  EXPECT_EQ(STRATA_KEYORRECDELETED, CodeOf([&] { Load(mine.FirstBlock, 1); }));
+  EXPECT_EQ(Pattern(30, 2), Load(theirs.FirstBlock, 2));
+  EXPECT_EQ(file_->Header().FirstFreeBlock, other.Header().FirstFreeBlock);
+  other.Close();
+}
+
 TEST_F(BlobFileTest, ShortBatchReadIsAcceptedOnlyForAWrittenExclusiveTable) {
   // The header claims four blocks, the file holds two.
   TBlobBlockHeader a{0, 2, 46, 1, 92};
