@@ -21,8 +21,11 @@ constexpr int kSublanguageShift = 10;
 constexpr uint16_t kGermanPrimary = 0x07;
 constexpr uint16_t kCroatianSerbianPrimary = 0x1A;
 constexpr uint16_t kGermanPhoneBookSortId = 1;
+constexpr uint16_t kGermanGermany = 0x0407;
+constexpr uint32_t MakeGermanPhoneBookLocaleId() {
+  return (static_cast<uint32_t>(kGermanPhoneBookSortId) << 16) | kGermanGermany;
+}
 constexpr std::string_view kCollationKeyword = "@collation=";
-constexpr std::string_view kPhoneBookCollation = "@collation=phonebook";
 constexpr size_t kMaxIcuLocaleLength = 157;  // ULOC_FULLNAME_CAPACITY
 
 // ANSI code page of each primary language that has a single-byte one.
@@ -98,14 +101,13 @@ std::string IcuLocaleOf(uint32_t locale_id) {
   if (U_FAILURE(status) || length <= 0 || status == U_STRING_NOT_TERMINATED_WARNING) return {};
   std::string locale(name, static_cast<size_t>(length));
   if (sort_id == 0) return locale;
-  if (locale.find(kCollationKeyword) != std::string::npos) return locale;
-  // ICU knows the phone-book order only for Germany; the other German
-  // sublanguages offer it too.
-  if ((language_id & kPrimaryLanguageMask) == kGermanPrimary && sort_id == kGermanPhoneBookSortId) {
-    std::string base = IcuLocaleOf(language_id);
-    if (base.empty()) return {};
-    return base + std::string(kPhoneBookCollation);
+  // Every German sublanguage offers the phone-book order of Germany (ICU's
+  // Austrian phone book, for one, would be a different order).
+  if ((language_id & kPrimaryLanguageMask) == kGermanPrimary && sort_id == kGermanPhoneBookSortId &&
+      locale_id != MakeGermanPhoneBookLocaleId()) {
+    return IcuLocaleOf(MakeGermanPhoneBookLocaleId());
   }
+  if (locale.find(kCollationKeyword) != std::string::npos) return locale;
   return {};
 }
 
@@ -118,6 +120,10 @@ UCollator* OpenCollator(const std::string& locale, bool case_level) {
   ucol_setStrength(collator, UCOL_PRIMARY);
   ucol_setAttribute(collator, UCOL_CASE_LEVEL, case_level ? UCOL_ON : UCOL_OFF, &status);
   ucol_setAttribute(collator, UCOL_ALTERNATE_HANDLING, UCOL_NON_IGNORABLE, &status);
+  // Scripts in their common order (Latin, Greek, Cyrillic, ...) in every
+  // locale, as the Windows tables have them, rather than the locale's own
+  // script first.
+  ucol_setReorderCodes(collator, nullptr, 0, &status);
   if (U_FAILURE(status)) {
     ucol_close(collator);
     return nullptr;

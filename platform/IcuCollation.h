@@ -5,7 +5,7 @@
 //   - an ICU locale (uloc_getLocaleForLCID; a sort id other than 0 must name
 //     a distinct collation, e.g. 0x00010407 "de_DE@collation=phonebook" or
 //     0x0000040A "es_ES@collation=traditional"; sort id 1 of every German
-//     sublanguage is the phone-book order);
+//     sublanguage is the phone-book order of Germany);
 //   - the locale's Windows ANSI code page (1252, 1250, 1251, 1253, 1254,
 //     1255, 1256, 1257, 1258, 874), decoded once through an ICU converter
 //     into a 256-entry byte -> UTF-16 table; bytes the code page leaves
@@ -24,21 +24,28 @@
 // kStackChars bytes.
 //
 // Known differences from the Windows order (CompareStringA with
-// SORT_STRINGSORT | NORM_IGNORENONSPACE):
+// SORT_STRINGSORT | NORM_IGNORENONSPACE), as far as they are known here:
 //   - Punctuation and symbols: both put them before digits and letters, but
 //     the order among them follows CLDR here and the Windows sort tables
 //     there (e.g. the relative order of '_', '-', '\'' and currency signs).
-//   - Ligatures: Windows sorts æ, œ as the expansions "ae", "oe" in most
-//     locales; the CLDR root order treats æ as a letter of its own after 'a'
-//     (Danish, Norwegian, Icelandic, Faeroese agree with Windows anyway).
-//   - Control characters 0x01-0x1F and most of 0x7F-0x9F are ignorable in
-//     both, but Windows gives a few of them (tab, line feed) symbol weights.
-//   - Fractions and superscripts (¼ ½ ¾ ¹ ² ³) expand to digits in CLDR and
-//     only partly in Windows.
-//   - Case at equal letters: both order lower case before upper case; ICU's
-//     case level decides before length ("ab" vs "Ab" vs "abc") the same way,
-//     but Windows weighs case and diacritics together where only case is
-//     kept here.
+//   - White space and controls: CLDR gives tab, line feed and the other
+//     white space symbol weights and makes the remaining C0/C1 controls
+//     ignorable; the Windows tables ignore a different set.
+//   - Fractions and superscripts: CLDR expands ½ to "1", fraction slash, "2"
+//     (so it does not equal the text "1/2") and treats ² as a variant of
+//     "2"; the Windows tables weigh them differently.
+//   - Accents and case: here accents are dropped entirely and case is a
+//     level of its own below the letters; the Windows tables keep case and
+//     diacritic weights together, so texts equal here but for accents and
+//     case may tie-break differently there.
+//   - Ligatures and sharp s: æ, œ and ß equal "ae", "oe" and "ss" here (as
+//     in the Windows tables of most locales); Danish, Norwegian, Icelandic
+//     and Faeroese keep æ as a letter of its own in both.
+//   - Script order: CLDR puts a locale's own script first (Cyrillic before
+//     Latin in Russian); here every locale keeps the common script order
+//     (Latin, Greek, Cyrillic, ...) as the Windows tables do.
+//   - Hyphen and apostrophe: the string sort counts them as symbols in both;
+//     the Windows word sort (not used by tables) would nearly ignore them.
 //   - Which locale ids count as installed: here those with a known
 //     single-byte ANSI code page whose ICU locale and converter exist.
 // Keep this module the only place that knows ICU, so that a collation
