@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "engine/DataDirectory.h"
+#include "engine/Engine.h"
 #include "engine/PathText.h"
 #include "platform/DirectoryIdentity.h"
 #include "platform/HostEnvironment.h"
@@ -36,6 +37,7 @@ TDataSession::TDataSession(bool is_server)
       private_dir_(WithTrailingDelimiter(TemporaryDirectory())) {}
 
 TDataSession::~TDataSession() {
+  ForgetEngineSession(this);
   passwords_.clear();
   // Newest first, so that a directory never outlives one opened before it.
   while (!directories_.empty()) directories_.pop_back();

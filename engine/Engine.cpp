@@ -23,9 +23,11 @@ struct TEngineState {
   bool random_seeded = false;
 };
 
+// Never destroyed, so that sessions freed during static destruction can
+// still check whether they are the default.
 TEngineState& State() {
-  static TEngineState state;
-  return state;
+  static TEngineState* const state = new TEngineState;
+  return *state;
 }
 
 void SeedRandomOnce(TEngineState& state) {
@@ -94,13 +96,20 @@ TDataSession* CreateEngineSession(bool is_server) {
 
 void FreeEngineSession(TDataSession* session) {
   if (session == nullptr) return;
-  TEngineState& state = State();
   {
+    TEngineState& state = State();
     std::lock_guard guard(state.lock);
     if (session == state.own_session.get()) return;
-    if (session == state.default_session) state.default_session = state.own_session.get();
   }
   delete session;
+}
+
+void ForgetEngineSession(TDataSession* session) {
+  TEngineState& state = State();
+  std::lock_guard guard(state.lock);
+  if (session != nullptr && session == state.default_session) {
+    state.default_session = state.own_session.get();
+  }
 }
 
 uint32_t EngineRandom(uint32_t range) {

@@ -29,11 +29,15 @@ TDataSession& DefaultEngineSession();
 void SetDefaultEngineSession(TDataSession* session);
 
 // A new session with the default settings, and freeing it again (nullptr is
-// ignored). Freeing the current default session makes the engine's own
-// session the default again; the engine's own session is freed only by
-// FinalizeEngine and is ignored here.
+// ignored). The engine's own session is freed only by FinalizeEngine and is
+// ignored here.
 TDataSession* CreateEngineSession(bool is_server);
 void FreeEngineSession(TDataSession* session);
+
+// Called by every session as it is destroyed, however it was created: when it
+// is the default session, the engine's own session becomes the default again,
+// so the default never names a freed session.
+void ForgetEngineSession(TDataSession* session);
 
 // A pseudo-random number in [0, range) from the engine's generator, seeded
 // once at engine initialisation (the table read lock draws its slot from it).

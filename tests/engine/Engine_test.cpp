@@ -68,10 +68,27 @@ TEST_F(EngineTest, AnotherSessionCanBecomeTheDefault) {
   SetDefaultEngineSession(mine);
   FreeEngineSession(mine);
   EXPECT_EQ(&DefaultEngineSession(), own);
+  // So does destroying it directly.
+  {
+    TDataSession scoped;
+    SetDefaultEngineSession(&scoped);
+    EXPECT_EQ(&DefaultEngineSession(), &scoped);
+  }
+  EXPECT_EQ(&DefaultEngineSession(), own);
   // The engine's own session is freed by finalisation only.
   FreeEngineSession(own);
   EXPECT_EQ(&DefaultEngineSession(), own);
   FreeEngineSession(nullptr);
+}
+
+TEST_F(EngineTest, FinalisationLeavesAnInstalledSessionToItsOwner) {
+  InitializeEngine();
+  TDataSession* const mine = CreateEngineSession(false);
+  mine->AddPassword("kept");
+  SetDefaultEngineSession(mine);
+  FinalizeEngine();
+  EXPECT_TRUE(mine->HasPassword("kept"));  // still alive
+  FreeEngineSession(mine);
 }
 
 TEST_F(EngineTest, CreatedSessionsCarryTheServerFlag) {
