@@ -3,6 +3,7 @@
 // reads, growth limits and damaged deleted-slot chains.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -11,6 +12,7 @@
 #include "engine/files/Codec.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/DataFileTestSupport.h"
+#include "engine/files/Scramble.h"
 
 namespace strata {
 namespace {
@@ -438,6 +440,101 @@ TEST(DataFileRecords, DamagedDeletedChainIsRefused) {
     }
     EXPECT_EQ(code, STRATA_FILECORRUPT) << c.What;
     for (int32_t number : handed_out) EXPECT_TRUE(number == 2 || number == 4) << c.What;
+  }
+}
+
+// A data file built byte by byte: fields ID (integer, offset 9) and NAME
+// (string 5, offset 14), record size 21; slot 1 live, slot 2 deleted.
+std::vector<uint8_t> HandBuiltDataFile() {
+  std::vector<uint8_t> bytes(127 + 2 * 768 + 2 * 21, 0);
+  EncodeI32LE(&bytes[0], 3);    // ChangeCount
+  EncodeU32LE(&bytes[4], 0);    // BlobBlockSize 0: read as 512
+  bytes[8] = 5;                 // FormatVersion
+  EncodeI32LE(&bytes[9], 2);    // FirstFreeRecord
+  EncodeI32LE(&bytes[13], 3);   // NextRecordNumber
+  EncodeI32LE(&bytes[17], 2);   // LastRowId
+  EncodeU16LE(&bytes[21], 21);  // RecordSize
+  EncodeU16LE(&bytes[23], 2);   // FieldCount
+  uint8_t* id = &bytes[127];
+  EncodeU16LE(id + 0, 1);
+  id[2] = 2;
+  id[3] = 'I';
+  id[4] = 'D';
+  id[84] = TypeInteger;
+  id[88] = 4;
+  EncodeU16LE(id + 90, 9);
+  uint8_t* name = &bytes[127 + 768];
+  EncodeU16LE(name + 0, 2);
+  name[2] = 4;
+  std::memcpy(name + 3, "NAME", 4);
+  name[84] = TypeString;
+  name[86] = 5;
+  name[88] = 6;
+  EncodeU16LE(name + 90, 14);
+  uint8_t* slot1 = &bytes[127 + 2 * 768];
+  slot1[0] = RecordLive;
+  EncodeI32LE(slot1 + 1, 1);
+  EncodeI32LE(slot1 + 5, 1);  // row id
+  slot1[9] = 1;
+  EncodeI32LE(slot1 + 10, -42);
+  slot1[14] = 1;
+  std::memcpy(slot1 + 15, "Shale", 5);
+  uint8_t* slot2 = slot1 + 21;
+  slot2[0] = RecordDeleted;
+  EncodeI32LE(slot2 + 1, 0);  // end of the deleted chain
+  EncodeI32LE(slot2 + 5, 2);
+  return bytes;
+}
+
+TEST(DataFileRecords, HandBuiltFileReadsCorrectly) {
+  const std::string name = NewMemoryName("HandBuilt");
+  {
+    TRawFile raw(name, true);
+    raw.Write(HandBuiltDataFile());
+  }
+  TTestOwner owner;
+  TDataFile file(&owner);
+  file.InMemory = true;
+  file.FileName = name;
+  file.HasPrimaryKey = true;
+  file.Open();
+  EXPECT_NO_THROW(file.VerifyHeader());
+  EXPECT_EQ(file.BlobBlockSize(), 512u);
+  EXPECT_EQ(file.RecordSlotCount(), 2);
+  EXPECT_EQ(file.CheckDeletedChain(), 1);
+  TRecord* record = nullptr;
+  ASSERT_TRUE(file.GetRecord(1, record));
+  EXPECT_EQ(record->Status(), RecordLive);
+  EXPECT_EQ(record->RowId(), 1);
+  EXPECT_EQ(record->Image().GetInteger(file.Field(1)), -42);
+  EXPECT_EQ(record->Image().GetString(file.Field(2)), "Shale");
+  file.ReleaseRecord(record);
+  // The deleted slot is handed out again.
+  ASSERT_TRUE(file.AllocateRecord(record));
+  EXPECT_EQ(record->RecordNumber(), 2);
+  EXPECT_EQ(file.FirstFreeRecord(), 0);
+  file.ReleaseRecord(record);
+  file.Close();
+}
+
+TEST(DataFileRecords, EncryptedSlotsAreScrambledOneByOne) {
+  RecordTable table(3, 8192, true, true);
+  table.CloseFile();
+  TRawFile raw(table.Name(), false);
+  const std::vector<uint8_t> bytes = raw.ReadAll();
+  const size_t record_size = 9 + 5 + 14;
+  const size_t start = 127 + 2 * 768;
+  ASSERT_EQ(bytes.size(), start + 3 * record_size);
+  for (int slot = 0; slot < 3; ++slot) {
+    std::vector<uint8_t> image(
+        bytes.begin() + static_cast<std::ptrdiff_t>(start + slot * record_size),
+        bytes.begin() + static_cast<std::ptrdiff_t>(start + (slot + 1) * record_size));
+    ScrambleBytes(image.data(), image.size(), kDataScrambleSeed);
+    EXPECT_EQ(image[0], RecordLive);
+    EXPECT_EQ(DecodeI32LE(&image[1]), slot + 1);
+    EXPECT_EQ(DecodeI32LE(&image[10]), (slot + 1) * 10);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(&image[15]), 4),
+              "row" + std::to_string(slot + 1));
   }
 }
 
