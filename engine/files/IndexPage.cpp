@@ -14,13 +14,26 @@ constexpr size_t kPointerWidth = 4;
 constexpr size_t kCountWidth = 4;
 constexpr size_t kRunByteWidth = 1;
 
+// Runs are found a chunk at a time with memcmp, then byte by byte inside the
+// chunk that differs: pages are sized after every change.
+constexpr size_t kRunChunk = 16;
+constexpr uint8_t kZeroChunk[kRunChunk] = {};
+
 int TrailingZeros(const uint8_t* p, size_t begin, size_t end) {
-  int n = 0;
-  while (end > begin && p[end - 1] == 0 && n < kMaxCompressionRun) {
-    --end;
-    ++n;
+  const size_t stop = end - std::min<size_t>(end - begin, kMaxCompressionRun);
+  size_t at = end;
+  while (at - stop >= kRunChunk && std::memcmp(p + at - kRunChunk, kZeroChunk, kRunChunk) == 0) {
+    at -= kRunChunk;
   }
-  return n;
+  while (at > stop && p[at - 1] == 0) --at;
+  return static_cast<int>(end - at);
+}
+
+int LeadingEqual(const uint8_t* a, const uint8_t* b, size_t limit) {
+  size_t n = 0;
+  while (limit - n >= kRunChunk && std::memcmp(a + n, b + n, kRunChunk) == 0) n += kRunChunk;
+  while (n < limit && a[n] == b[n]) ++n;
+  return static_cast<int>(n);
 }
 
 }  // namespace
@@ -158,7 +171,7 @@ void TPage::EntryRuns(int pos, int* dup, int* trail) const {
       pos > 1) {
     const uint8_t* prev = Key(pos - 1);
     const int limit = std::min(k, kMaxCompressionRun);
-    while (*dup < limit && key[*dup] == prev[*dup]) ++*dup;
+    *dup = LeadingEqual(key, prev, static_cast<size_t>(limit));
   }
   if (layout_->Compression == CompressTrailByte) {
     const bool split_suffix = suffix && k >= kRowIdSuffixSize;

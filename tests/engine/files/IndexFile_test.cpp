@@ -583,12 +583,20 @@ TEST(IndexTree, FreeChainCycleIsReported) {
 // ---------------------------------------------------------------------------
 // Randomised model test: every index against an ordered reference.
 
+// Orders reference keys exactly as the index does.
+struct TLayoutLess {
+  const TIndexKeyLayout* Layout = nullptr;
+  bool operator()(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) const {
+    return Layout->Compare(a.data(), b.data()) < 0;
+  }
+};
+
 struct TModelIndex {
   const char* Name;
   TIndexDescriptor Descriptor;
   int Slot = 0;
   // key -> record number, in the index's order
-  std::vector<std::pair<std::vector<uint8_t>, int32_t>> Reference;
+  std::map<std::vector<uint8_t>, int32_t, TLayoutLess> Reference;
 };
 
 // Runs `total_operations` index insertions and deletions over eight indexes
@@ -615,6 +623,10 @@ void RunModel(int total_operations, int batch, int32_t max_index_buffer, uint32_
   f.SetPrimaryIndex(indexes[0].Descriptor);
   for (size_t i = 1; i < indexes.size(); ++i) {
     indexes[i].Slot = f.AddSecondaryIndex(indexes[i].Descriptor);
+  }
+  for (TModelIndex& m : indexes) {
+    m.Reference =
+        std::map<std::vector<uint8_t>, int32_t, TLayoutLess>(TLayoutLess{&f.Layout(m.Slot)});
   }
 
   std::mt19937 rng(seed);
@@ -647,14 +659,6 @@ void RunModel(int total_operations, int batch, int32_t max_index_buffer, uint32_
   const int kBatch = batch;
   int batch_ops = 0;
 
-  auto find_in = [&](TModelIndex& m, const std::vector<uint8_t>& key) {
-    const TIndexKeyLayout& layout = f.Layout(m.Slot);
-    return std::lower_bound(m.Reference.begin(), m.Reference.end(), key,
-                            [&](const auto& entry, const std::vector<uint8_t>& k) {
-                              return layout.Compare(entry.first.data(), k.data()) < 0;
-                            });
-  };
-
   auto verify = [&]() {
     t.Flush();  // every page is decoded from its written image again
     for (TModelIndex& m : indexes) {
@@ -664,21 +668,23 @@ void RunModel(int total_operations, int batch, int32_t max_index_buffer, uint32_
       ASSERT_TRUE(problems.empty()) << problems.front();
       ASSERT_EQ(tree.KeyCount(), static_cast<int64_t>(m.Reference.size()));
       const std::vector<TIndexEntry> entries = tree.Entries();
-      ASSERT_EQ(entries.size(), m.Reference.size());
+      const std::vector<std::pair<std::vector<uint8_t>, int32_t>> expected(m.Reference.begin(),
+                                                                           m.Reference.end());
+      ASSERT_EQ(entries.size(), expected.size());
       for (size_t i = 0; i < entries.size(); ++i) {
-        ASSERT_EQ(entries[i].Key, m.Reference[i].first) << i;
-        ASSERT_EQ(entries[i].RecordNumber, m.Reference[i].second) << i;
+        ASSERT_EQ(entries[i].Key, expected[i].first) << i;
+        ASSERT_EQ(entries[i].RecordNumber, expected[i].second) << i;
       }
       // Absolute positions both ways for a sample of keys.
-      for (int s = 0; s < 20 && !m.Reference.empty(); ++s) {
-        const size_t i = rng() % m.Reference.size();
+      for (int s = 0; s < 20 && !expected.empty(); ++s) {
+        const size_t i = rng() % expected.size();
         TIndexPath path;
         bool found = false;
-        ASSERT_TRUE(tree.Seek(m.Reference[i].first.data(), FIND_EXACT, path, &found));
+        ASSERT_TRUE(tree.Seek(expected[i].first.data(), FIND_EXACT, path, &found));
         ASSERT_TRUE(found);
         ASSERT_EQ(path.AbsolutePosition, static_cast<int64_t>(i));
         ASSERT_TRUE(tree.SeekPosition(static_cast<int64_t>(i), path));
-        ASSERT_EQ(tree.EntryAt(path).Key, m.Reference[i].first);
+        ASSERT_EQ(tree.EntryAt(path).Key, expected[i].first);
       }
       if (m.Reference.empty()) {
         ASSERT_EQ(f.RootPage(m.Slot), 0);
@@ -692,13 +698,9 @@ void RunModel(int total_operations, int batch, int32_t max_index_buffer, uint32_
       ++next_record;
       for (TModelIndex& m : indexes) {
         const std::vector<uint8_t> key = f.KeyOf(m.Slot, rec.Record.data(), kRecordSize);
-        auto at = find_in(m, key);
-        const TIndexKeyLayout& layout = f.Layout(m.Slot);
-        if (at != m.Reference.end() && layout.Compare(at->first.data(), key.data()) == 0) {
-          continue;  // a key violation, which the cursor layer refuses
-        }
+        if (m.Reference.count(key)) continue;  // a key violation, which the cursor layer refuses
         TIndexTree(f, m.Slot).Insert(key.data(), rec.RecordNumber);
-        m.Reference.insert(at, {key, rec.RecordNumber});
+        m.Reference.emplace(key, rec.RecordNumber);
         ++index_operations;
         ++batch_ops;
       }
@@ -710,9 +712,8 @@ void RunModel(int total_operations, int batch, int32_t max_index_buffer, uint32_
       live.pop_back();
       for (TModelIndex& m : indexes) {
         const std::vector<uint8_t> key = f.KeyOf(m.Slot, rec.Record.data(), kRecordSize);
-        auto at = find_in(m, key);
-        const bool present = at != m.Reference.end() && at->second == rec.RecordNumber &&
-                             f.Layout(m.Slot).Compare(at->first.data(), key.data()) == 0;
+        auto at = m.Reference.find(key);
+        const bool present = at != m.Reference.end() && at->second == rec.RecordNumber;
         ASSERT_EQ(TIndexTree(f, m.Slot).Delete(key.data(), rec.RecordNumber), present) << m.Name;
         if (present) {
           m.Reference.erase(at);
