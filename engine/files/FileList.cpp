@@ -47,6 +47,16 @@ bool SameNameNoCase(const std::string& a, const std::string& b) {
   return true;
 }
 
+bool SameDiskName(const std::string& a, const std::string& b) {
+  const std::string x = TrimBlanks(a);
+  const std::string y = TrimBlanks(b);
+  const size_t x_slash = x.rfind('/');
+  const size_t y_slash = y.rfind('/');
+  const std::string x_folder = x_slash == std::string::npos ? std::string() : x.substr(0, x_slash);
+  const std::string y_folder = y_slash == std::string::npos ? std::string() : y.substr(0, y_slash);
+  return x_folder == y_folder && SameNameNoCase(x.substr(x_slash + 1), y.substr(y_slash + 1));
+}
+
 // Reports progress after a chunk: the copied share of the source, rounded,
 // whenever it reached the last reported value plus the step. An empty source
 // counts as wholly copied.
@@ -92,19 +102,25 @@ size_t TFileList::Count() {
 }
 
 TAbstractFile* TFileList::Find(const std::string& name, bool in_memory) {
-  for (const auto& file : files_) {
-    if (file->IsMemoryFile() == in_memory && SameNameNoCase(file->FileName, name)) {
-      return file.get();
+  if (in_memory) {
+    for (const auto& file : files_) {
+      if (file->IsMemoryFile() && SameNameNoCase(file->FileName, name)) return file.get();
     }
+    return nullptr;
   }
-  if (in_memory) return nullptr;
-  // Another name of a listed disk file (a link, a different folder spelling).
+  // Disk files are the same when they are one file on disk, whatever names
+  // lead to it (letter case, links, folder spellings). Only a name that finds
+  // no file falls back to comparing names: the folder exactly, as the host
+  // does, the file name in any case, as the table folders do.
   const auto identity = OsFileIdentity(TrimBlanks(name));
-  if (!identity) return nullptr;
   for (const auto& file : files_) {
     if (file->IsMemoryFile()) continue;
     const auto listed = static_cast<TPhysicalFile*>(file.get())->Identity();
-    if (listed && *listed == *identity) return file.get();
+    if (identity && listed) {
+      if (*identity == *listed) return file.get();
+    } else if (SameDiskName(file->FileName, name)) {
+      return file.get();
+    }
   }
   return nullptr;
 }
@@ -187,11 +203,11 @@ int32_t TFileList::DetachFile(TAbstractFile* file, bool in_memory, int32_t handl
   if (position < 0 || file->OpenCount == 0) return Negated(STRATA_OSENOENT);
   file->ReleaseHandle(handle_id);
   if (file->OpenCount > 0) return 0;
-  // A disk file leaves the list with its last handle. A memory file keeps its
-  // contents for the next open, unless it is temporary: nobody can reach a
-  // temporary file once its last handle is gone, so it is dropped.
-  // (A disk file opened as temporary has deleted itself on closing.)
-  if (!file->IsMemoryFile() || file->Temporary) Drop(position);
+  // A disk file leaves the list with its last handle (one opened as
+  // temporary has deleted itself on closing). A memory file, temporary or
+  // not, keeps its contents for the next open until it is deleted: the table
+  // that owns a temporary one may close and reopen it before deleting it.
+  if (!file->IsMemoryFile()) Drop(position);
   return 0;
 }
 

@@ -1,15 +1,18 @@
 // TFileList: the process-wide list of open shared files.
 //
 // All handlers of one file in the process share one TAbstractFile from this
-// list. Two entries match when they are of the same kind (memory or disk) and
-// their names are equal after trimming blanks, ignoring ASCII letter case; a
-// disk entry also matches any other name that leads to the same file (device
-// and inode). Every operation holds the list's critical section for its whole
+// list. Entries match only entries of the same kind (memory or disk). Memory
+// files match when their names are equal after trimming blanks, ignoring
+// ASCII letter case. Disk files match when a name leads to the same file on
+// disk (device and inode), so letter case, links and folder spellings do not
+// matter but two folders whose names differ only in case stay apart; a name
+// that finds no file is compared by name (folder exactly, file name in any
+// case). Every operation holds the list's critical section for its whole
 // duration (whole-file copies included); the lock order is list, then file.
 //
 // Invariants: a disk entry is listed exactly while it has handles; a memory
 // entry stays listed with its contents after its last handle is released,
-// until it is deleted (a temporary memory file is dropped at its last release).
+// until it is deleted (temporary or not).
 //
 // Operations return a handle id (>= 1) or 0 on success and a negated engine
 // code on failure; they never raise.

@@ -113,6 +113,22 @@ TEST_F(FileHandlerTest, TwoNamesOfOneFileFindOneSharedFile) {
   EXPECT_EQ(CodeOf([&] { c.Open(); }), STRATA_OSEACCES);
 }
 
+TEST_F(FileHandlerTest, FoldersWhoseNamesDifferInCaseHoldDifferentFiles) {
+  std::filesystem::create_directory(PathOf("DB"));
+  std::filesystem::create_directory(PathOf("db"));
+  WriteDisk("DB/well.dat", "upper");
+  WriteDisk("db/well.dat", "lower");
+  TFileHandler upper;
+  TFileHandler lower;
+  Prepare(upper, PathOf("DB/WELL.DAT"), false, true);
+  Prepare(lower, PathOf("db/WELL.DAT"), false, true);
+  upper.Open();
+  lower.Open();  // exclusive both: they must not be taken for one file
+  EXPECT_NE(upper.SharedFile, lower.SharedFile);
+  EXPECT_EQ(Read(upper, 0, 5), "upper");
+  EXPECT_EQ(Read(lower, 0, 5), "lower");
+}
+
 TEST_F(FileHandlerTest, ExclusiveOpensWithinTheProcess) {
   WriteDisk("t.dat", "x");
   struct Case {
@@ -305,13 +321,15 @@ TEST_F(FileHandlerTest, RenamingOntoAnotherMemoryFileIsRefused) {
   for (TFileHandler* f : {&a, &b}) f->RemoveFile();
 }
 
-TEST_F(FileHandlerTest, TemporaryFilesGoAwayWithTheirLastHandle) {
-  // A temporary memory file is unreachable once closed: it is dropped.
+TEST_F(FileHandlerTest, TemporaryFilesAndTheirEnd) {
+  // A temporary memory file stays until its owner deletes it.
   TFileHandler memory;
   Prepare(memory, "temp.mem", true);
   memory.Temporary = true;
   memory.CreateNew();
   memory.Close();
+  EXPECT_TRUE(memory.Exists());
+  memory.RemoveFile();
   EXPECT_FALSE(memory.Exists());
   // A disk file opened as temporary is deleted at its last close; a created
   // temporary disk file is not.
