@@ -6,6 +6,7 @@
 #include <random>
 
 #include "engine/DataSession.h"
+#include "engine/DataTable.h"
 #include "engine/EngineError.h"
 #include "engine/RecordsBitmap.h"
 #include "engine/files/FileList.h"
@@ -52,6 +53,8 @@ void InitializeEngine() {
   // destroyed late can still detach; it is made here at the latest.
   FileList();
   CreateRecordsBitmapPool();
+  // Sessions create their shared table objects through this factory.
+  RegisterDataTableFactory();
   // The default engine session comes last: it may use everything above.
   state.own_session = std::make_unique<TDataSession>(false);
   state.default_session = state.own_session.get();

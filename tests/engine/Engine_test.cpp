@@ -7,6 +7,7 @@
 #include "engine/DataSession.h"
 #include "engine/EngineError.h"
 #include "engine/RecordsBitmap.h"
+#include "engine/SharedTable.h"
 
 namespace strata {
 namespace {
@@ -40,6 +41,7 @@ TEST_F(EngineTest, InitialiseOnceFinaliseOnce) {
   TDataSession& session = DefaultEngineSession();
   EXPECT_FALSE(session.IsServer());
   EXPECT_NE(RecordsBitmapPool(), nullptr);
+  EXPECT_TRUE(GetSharedTableFactory());
 
   InitializeEngine();  // a second call changes nothing
   EXPECT_EQ(&DefaultEngineSession(), &session);
