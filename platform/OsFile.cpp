@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -363,13 +364,20 @@ int32_t OsSetReadOnlyAttribute(const std::string& path, bool read_only) {
   return 0;
 }
 
+// A caller's lock or unlock must never reach the sharing bytes: through the
+// same description it would replace or drop this open's sharing locks.
+bool ValidCallerRange(int64_t offset, int64_t length) {
+  if (offset < 0 || length <= 0 || offset > INT64_MAX - length) return false;
+  return offset + length <= kShareOpenByte || offset > kShareExclusiveByte;
+}
+
 bool OsLockRange(TOsHandle handle, int64_t offset, int64_t length) {
-  if (offset < 0 || length <= 0) return false;
+  if (!ValidCallerRange(offset, length)) return false;
   return SetLock(handle, OsHandleWritable(handle) ? F_WRLCK : F_RDLCK, offset, length);
 }
 
 bool OsUnlockRange(TOsHandle handle, int64_t offset, int64_t length) {
-  if (offset < 0 || length <= 0) return false;
+  if (!ValidCallerRange(offset, length)) return false;
   return SetLock(handle, F_UNLCK, offset, length);
 }
 

@@ -82,7 +82,8 @@ int32_t OsSetReadOnlyAttribute(const std::string& path, bool read_only);
 // lock. Exclusive through a handle opened for writing; shared through a
 // read-only handle (which cannot write, so it only needs to keep writers out).
 // Locks of one description never refuse each other: the caller keeps its own
-// lock list for that.
+// lock list for that. Ranges that reach the two bytes the sharing rules use
+// (2^33 and 2^33 + 1, far above every table format's lock regions) are refused.
 bool OsLockRange(TOsHandle handle, int64_t offset, int64_t length);
 bool OsUnlockRange(TOsHandle handle, int64_t offset, int64_t length);
 

@@ -192,7 +192,21 @@ TEST_F(OsFileTest, LocksThroughOneDescriptionNeverRefuseEachOther) {
   EXPECT_TRUE(OsUnlockRange(fd, 10, 15));
   EXPECT_FALSE(OsLockRange(fd, -1, 1));
   EXPECT_FALSE(OsLockRange(fd, 0, 0));
+  // Ranges reaching the sharing bytes would undo this open's sharing locks.
+  constexpr int64_t kShareBytes = int64_t{1} << 33;
+  EXPECT_FALSE(OsLockRange(fd, 0, INT64_MAX));
+  EXPECT_FALSE(OsLockRange(fd, kShareBytes + 1, 1));
+  EXPECT_FALSE(OsUnlockRange(fd, kShareBytes - 1, 2));
+  EXPECT_TRUE(OsLockRange(fd, kShareBytes - 1, 1));
+  EXPECT_TRUE(OsLockRange(fd, kShareBytes + 2, 1));
   OsCloseFile(fd);
+  // The sharing locks are intact: an exclusive open elsewhere is still refused
+  // while this file is open.
+  const int32_t shared = OsOpenFile(PathOf("l.dat"), true, false);
+  ASSERT_GE(shared, 0);
+  EXPECT_FALSE(OsUnlockRange(shared, 0, INT64_MAX));
+  EXPECT_EQ(OsOpenFile(PathOf("l.dat"), true, true), kAccessDenied);
+  OsCloseFile(shared);
 }
 
 // Sharing and byte-range locks between two processes. The parent opens (or
