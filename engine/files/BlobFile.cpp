@@ -395,6 +395,8 @@ bool TBlobFile::AllocateBlock(TBlock*& block) {
 }
 
 void TBlobFile::FreeBlock(TBlock* block) {
+  // Freeing the head again would link it to itself and hand it out twice.
+  if (block->Number == header_.FirstFreeBlock) RaiseError(STRATA_MEMOCORRUPT);
   block->SetNext(header_.FirstFreeBlock);
   header_.FirstFreeBlock = block->Number;
   header_.PendingFlag = true;

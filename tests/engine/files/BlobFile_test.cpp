@@ -7,6 +7,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -640,6 +641,68 @@ TEST_F(BlobFileTest, CacheMissAsksForChangesAndLoadRestarts) {
   owner_.ChangesToReport = 1000;
   EXPECT_EQ(STRATA_KEYORRECDELETED, CodeOf([&] { Load(buffer.FirstBlock, 3); }));
   owner_.ChangesToReport = 0;
+}
+
+// Random saves, rewrites and discards against a model of the values: after
+// each round every value reads back, and every block of the file belongs to
+// exactly one value or to the free chain.
+TEST_F(BlobFileTest, RandomRewritesKeepValuesAndLoseNoBlock) {
+  max_blob_buffer_size_ = 64 * 3;  // a cache of three blocks
+  Create(64);
+  std::mt19937 random(20261212);
+  struct TModel {
+    TBlobBuffer Buffer;
+    std::vector<uint8_t> Value;
+  };
+  std::vector<TModel> values(12);
+  int32_t next_owner = 1;
+  auto check = [&] {
+    std::vector<int> uses(static_cast<size_t>(file_->Header().NextBlockNumber), 0);
+    for (TModel& m : values) {
+      ASSERT_EQ(m.Value, Load(m.Buffer.FirstBlock, m.Buffer.OwnerId));
+      for (const int32_t n : file_->CollectChain(m.Buffer.FirstBlock, false, m.Buffer.OwnerId)) {
+        ++uses[static_cast<size_t>(n)];
+      }
+    }
+    int32_t free_block = file_->Header().FirstFreeBlock;
+    for (size_t steps = 0; free_block != 0; ++steps) {
+      ASSERT_LT(steps, uses.size()) << "free chain does not end";
+      ++uses[static_cast<size_t>(free_block)];
+      TBlock* block = nullptr;
+      ASSERT_TRUE(file_->GetBlock(free_block, block, 1, false));
+      free_block = block->Header.NextBlock;
+      file_->ReleaseBlock(block);
+    }
+    for (size_t n = 1; n < uses.size(); ++n) ASSERT_EQ(1, uses[n]) << "block " << n;
+  };
+  for (int round = 0; round < 40; ++round) {
+    for (int step = 0; step < 25; ++step) {
+      TModel& m = values[random() % values.size()];
+      const int action = static_cast<int>(random() % 10);
+      if (action == 0) {
+        m.Buffer.DiscardBlob(*file_);
+        m.Value.clear();
+      } else {
+        const size_t length = action < 5 ? random() % 50 : random() % 600;
+        m.Value = Pattern(length, static_cast<uint8_t>(random()));
+        m.Buffer.OwnerId = next_owner++;
+        m.Buffer.Value = m.Value;
+        if (length == 0) {
+          m.Buffer.DiscardBlob(*file_);  // an empty value is freed, not saved
+        } else {
+          m.Buffer.SaveBlob(*file_);
+        }
+      }
+    }
+    check();
+    if (round % 8 == 7) {
+      Flush();
+      Reopen();
+      check();
+    } else if (round % 3 == 0) {
+      file_->TrimBlockCache();
+    }
+  }
 }
 
 // Two file objects on one file stand for two processes sharing the table.
