@@ -110,8 +110,9 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name) {
   palette.setColor(QPalette::Base, palette.color(QPalette::Window));
   memo->setPalette(palette);
   const QFontMetrics metrics(font);
-  memo->setFixedHeight(metrics.lineSpacing() * kMemoLines +
-                       2 * static_cast<int>(memo->document()->documentMargin()) + 4);
+  // Room for the four lines and a spare one, so no scroll bar appears.
+  memo->setFixedHeight(metrics.lineSpacing() * (kMemoLines + 1) +
+                       2 * static_cast<int>(memo->document()->documentMargin()));
   return memo;
 }
 
