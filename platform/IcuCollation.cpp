@@ -198,9 +198,11 @@ struct TRegistry {
   std::unordered_map<uint32_t, std::unique_ptr<TIcuCollation>> Entries;
 };
 
+// Never destroyed: comparisons may still run while other static objects are
+// torn down at process end, and ICU keeps its own data until then anyway.
 TRegistry& Registry() {
-  static TRegistry registry;
-  return registry;
+  static TRegistry* registry = new TRegistry;
+  return *registry;
 }
 
 }  // namespace

@@ -119,6 +119,11 @@ int LanguageCompareStr(uint16_t language_id, uint16_t sort_id, const char* s1, c
                             reinterpret_cast<const uint8_t*>(s2), len2, case_insensitive);
 }
 
+int LanguageCompareFixed(uint16_t language_id, uint16_t sort_id, const uint8_t* s1,
+                         const uint8_t* s2, size_t n) {
+  return LanguageCompareStr(language_id, sort_id, s1, n, s2, n, false);
+}
+
 int LanguageCompareChar(uint16_t language_id, uint16_t sort_id, uint8_t c1, uint8_t c2) {
   if (language_id != kAnsiLanguageId) {
     if (const TIcuCollation* collation = CollationOf(language_id, sort_id)) {

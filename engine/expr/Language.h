@@ -69,6 +69,14 @@ int LanguageCompareStr(uint16_t language_id, uint16_t sort_id, const char* s1, c
 int LanguageCompareStr(uint16_t language_id, uint16_t sort_id, const uint8_t* s1, size_t len1,
                        const uint8_t* s2, size_t len2, bool case_insensitive);
 
+// Case-sensitive order of two text fields of n bytes each (index key
+// segments): each ends at its first zero byte or after n bytes. The same
+// order as the byte-and-length form with len1 = len2 = n; its signature fits
+// the key layer's collation hooks, as LanguageUpperCase(id, sort, text, n)
+// does.
+int LanguageCompareFixed(uint16_t language_id, uint16_t sort_id, const uint8_t* s1,
+                         const uint8_t* s2, size_t n);
+
 // Order of two single characters, case-sensitive.
 int LanguageCompareChar(uint16_t language_id, uint16_t sort_id, uint8_t c1, uint8_t c2);
 

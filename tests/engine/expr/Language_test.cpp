@@ -82,6 +82,26 @@ TEST(LanguageTest, TextsEndAtTheirTerminatorOrLength) {
   EXPECT_EQ(LanguageCompareStr(0, 0, x, 3, y, 4, false), 1);
   EXPECT_EQ(LanguageCompareStr(kEnglish, 0, x, 3, y, 2, false), 1);
   EXPECT_EQ(LanguageCompareStr(kEnglish, 0, x, 2, y, 4, true), 0);
+
+  // Fixed-width fields, as key segments hold them: zero padding or bytes
+  // after the terminator never count.
+  using TCompareHook = int (*)(uint16_t, uint16_t, const uint8_t*, const uint8_t*, size_t);
+  using TUpperHook = void (*)(uint16_t, uint16_t, uint8_t*, size_t);
+  const TCompareHook compare = &LanguageCompareFixed;
+  const TUpperHook upper = &LanguageUpperCase;
+  const uint8_t k1[] = {'a', 'b', 0, 0, 0};
+  const uint8_t k2[] = {'a', 'b', 0, 'q', 'r'};
+  const uint8_t k3[] = {'a', 'b', 'c', 0, 0};
+  for (uint16_t language : {uint16_t{0}, kEnglish, kRussian}) {
+    EXPECT_EQ(compare(language, 0, k1, k2, sizeof k1), 0) << language;
+    EXPECT_EQ(compare(language, 0, k1, k3, sizeof k1), -1) << language;
+    EXPECT_EQ(compare(language, 0, k3, k1, sizeof k1), 1) << language;
+    EXPECT_EQ(compare(language, 0, k1, k3, 2), 0) << language;
+  }
+  uint8_t key[] = {'a', 0xE9, 0, 'x'};
+  upper(0, 0, key, sizeof key);
+  EXPECT_EQ(key[1], 0xC9);
+  EXPECT_EQ(key[3], 'x');
 }
 
 TEST(LanguageTest, GermanPhoneBookOrdersUmlautsAsTheirExpansions) {
