@@ -12,7 +12,7 @@
 namespace strata {
 
 inline constexpr char kPathDelimiter = '/';
-inline constexpr std::string_view kDataFileExtension = ".DAT";
+inline constexpr std::string_view kTableDataFileExtension = ".DAT";
 
 // Text without leading and trailing blanks.
 std::string TrimBlanks(std::string_view text);

@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "engine/DataSession.h"
+#include "engine/DataTable.h"
 #include "engine/PathText.h"
 #include "engine/files/FileList.h"
+#include "engine/files/TableCreator.h"
 #include "platform/HostEnvironment.h"
 
 namespace strata {
@@ -323,6 +325,57 @@ TEST_F(TableFilesOnDisk, InMemoryTablesAreLookedUpAmongTheProcessesMemoryFiles) 
   EXPECT_EQ(memory.MakeTemporaryTableName(true), digits + "1.DAT");
   EXPECT_EQ(FileList().DeleteByName(digits + "0.DAT", true), 0);
   EXPECT_FALSE(memory.TableExists(digits + "0", true));
+}
+
+// The real shared table object on real table files.
+class RealTables : public TableFilesOnDisk {
+ protected:
+  RealTables() {
+    RegisterDataTableFactory();
+    CreateTable(
+        folder_.string() + "/", "WELL",
+        {{.Name = "WSN", .Type = TypeInteger}, {.Name = "UWI", .Type = TypeString, .Size = 20}},
+        {"WSN"}, {});
+  }
+  ~RealTables() override { SetSharedTableFactory(nullptr); }
+};
+
+TEST_F(RealTables, TablesAreSharedDeletedAndClosedWithTheirSession) {
+  const size_t files_before = FileList().Count();
+  auto session = std::make_unique<TDataSession>();
+  TDataDirectory& directory = session->OpenDataDirectory("", folder_.string());
+  ASSERT_TRUE(directory.TableExists("WELL", false));
+
+  TSharedTable* first = nullptr;
+  TSharedTable* second = nullptr;
+  ASSERT_EQ(directory.OpenSharedTable("WELL", false, false, false, 0, first), 0);
+  ASSERT_EQ(directory.OpenSharedTable("well", false, false, false, 0, second), 0);
+  EXPECT_EQ(first, second);
+  EXPECT_EQ(first->GetOpenCount(), 2);
+  EXPECT_GT(FileList().Count(), files_before);
+
+  // A missing table raises and leaves nothing behind.
+  TSharedTable* missing = nullptr;
+  try {
+    directory.OpenSharedTable("NOSUCH", false, false, false, 0, missing);
+    ADD_FAILURE() << "no error";
+  } catch (const EStrataEngineError& e) {
+    EXPECT_EQ(e.ErrorCode, STRATA_OSENOENT);
+  }
+  EXPECT_EQ(directory.GetSharedTables().size(), 1u);
+
+  EXPECT_EQ(directory.DeleteTableFiles("WELL", false), -STRATA_OSEACCES);
+  EXPECT_TRUE(directory.TableExists("WELL", false));
+
+  // Freeing the session closes the files of the table it still held.
+  session.reset();
+  EXPECT_EQ(FileList().Count(), files_before);
+
+  TDataSession later;
+  TDataDirectory& again = later.OpenDataDirectory("", folder_.string());
+  EXPECT_EQ(again.DeleteTableFiles("WELL", false), 0);
+  EXPECT_FALSE(again.TableExists("WELL", false));
+  EXPECT_FALSE(fs::exists(folder_ / "WELL.IDX"));
 }
 
 }  // namespace
