@@ -458,6 +458,7 @@ void TDataTable::UnmarkCursorLock(int32_t record_number) {
 }
 
 bool TDataTable::LockRecordForCursor(int32_t record_number) {
+  last_record_lock_attempts_ = 0;
   if (IsCursorLocked(record_number)) Raise(STRATA_RECLOCKFAILED);
   const bool changed = LockRecord(record_number);
   MarkCursorLock(record_number);

@@ -1,0 +1,660 @@
+// Tests of the shared table object: opening and closing, the read, write and
+// record locks between processes (real child processes on the same files,
+// every wait bounded) and change detection through the header counters.
+#include "engine/DataTable.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine/DataDirectory.h"
+#include "engine/DataSession.h"
+#include "engine/EngineError.h"
+#include "engine/files/FileHandler.h"
+#include "engine/files/LockRegions.h"
+#include "engine/files/TableCreator.h"
+#include "support/ForkedChild.h"
+
+namespace strata {
+namespace {
+
+namespace fs = std::filesystem;
+using strata_test::TForkedChild;
+
+// Messages between the test and its children.
+constexpr char kReady = 'r';
+constexpr char kGo = 'g';
+constexpr char kDone = 'd';
+// Exit codes of children.
+constexpr int kChildOk = 0;
+constexpr int kChildEngineError = 90;
+constexpr int kChildOtherError = 91;
+constexpr int kChildNoMessage = 92;
+constexpr int kChildWrongResult = 93;
+
+// Retry rules that keep a refused table lock short in tests, and one long
+// enough for a writer to outwait readers that are about to leave (bounded
+// all the same).
+constexpr TLockRetryRule kQuickRule{.Attempts = 5, .PauseMilliseconds = 3};
+constexpr TLockRetryRule kPatientRule{.Attempts = 3000, .PauseMilliseconds = 3};
+
+// Whether some open file description other than a fresh one holds a lock
+// overlapping [offset, offset + length) of the file (F_OFD_GETLK from a
+// description of our own, so it sees this process's table locks as well as
+// other processes').
+bool RangeLockedByOthers(const std::string& path, int64_t offset, int64_t length) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;  // cannot tell: report the worst
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = static_cast<off_t>(offset);
+  lock.l_len = static_cast<off_t>(length);
+  const bool locked = fcntl(fd, F_OFD_GETLK, &lock) != 0 || lock.l_type != F_UNLCK;
+  close(fd);
+  return locked;
+}
+
+// Every lock region of the table formats, from the record-lock range up to
+// the write semaphore.
+constexpr int64_t kAllRegionsOffset = kRecordLockRangeOffset;
+constexpr int64_t kAllRegionsLength = kWriteSemaphoreOffset - kRecordLockRangeOffset + 1;
+
+int32_t StoredChangeCount(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  uint8_t bytes[4] = {};
+  in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
+  return static_cast<int32_t>(
+      static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
+      static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
+}
+
+uint16_t ErrorCodeOf(const std::function<void()>& action) {
+  try {
+    action();
+  } catch (const EStrataEngineError& error) {
+    return error.ErrorCode;
+  }
+  return 0;
+}
+
+// One engine session on the test folder with one table object open.
+class TTableUser {
+ public:
+  TTableUser(const std::string& folder, const std::string& table, bool exclusive = false,
+             const std::function<void(TDataSession&)>& configure = {}) {
+    if (configure) configure(session_);
+    directory_ = &session_.OpenDataDirectory("", folder);
+    TSharedTable* shared = nullptr;
+    const int32_t result =
+        directory_->OpenSharedTable(table, false, exclusive, false, OPENTABLE_NONE, shared);
+    if (result != 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result));
+    table_ = static_cast<TDataTable*>(shared);
+    table_->LockRule = kQuickRule;
+  }
+  ~TTableUser() {
+    if (table_ != nullptr) directory_->CloseSharedTable(table_, false);
+    session_.CloseDataDirectory(directory_);
+  }
+  TTableUser(const TTableUser&) = delete;
+  TTableUser& operator=(const TTableUser&) = delete;
+
+  TDataTable& Table() const { return *table_; }
+  TDataSession& Session() { return session_; }
+  TDataDirectory& Directory() const { return *directory_; }
+
+ private:
+  TDataSession session_;
+  TDataDirectory* directory_ = nullptr;
+  TDataTable* table_ = nullptr;
+};
+
+// Runs body in a child on its own session; engine errors and other
+// exceptions become distinct exit codes.
+int RunChild(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const EStrataEngineError&) {
+    return kChildEngineError;
+  } catch (...) {
+    return kChildOtherError;
+  }
+}
+
+class DataTableTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { RegisterDataTableFactory(); }
+
+  void SetUp() override {
+    char pattern[] = "/tmp/strata_datatable_XXXXXX";
+    ASSERT_NE(nullptr, mkdtemp(pattern));
+    folder_ = std::string(pattern) + "/";
+    CreateTable(
+        folder_, "PLAIN",
+        {{.Name = "ID", .Type = TypeInteger}, {.Name = "NAME", .Type = TypeString, .Size = 20}},
+        {"ID"}, {});
+    CreateTable(folder_, "NOTES",
+                {{.Name = "ID", .Type = TypeInteger},
+                 {.Name = "REMARKS", .Type = TypeBlob, .SubType = SubMemo}},
+                {"ID"}, {});
+  }
+
+  void TearDown() override {
+    for (const char* name : {"PLAIN", "NOTES"}) {
+      for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+        const std::string path = folder_ + name + extension;
+        if (fs::exists(path)) fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
+      }
+    }
+    fs::remove_all(folder_);
+  }
+
+  std::string Path(const std::string& table, const char* extension) const {
+    return folder_ + table + extension;
+  }
+
+  std::string folder_;
+};
+
+// ---------------------------------------------------------------------------
+// Opening and closing
+
+TEST_F(DataTableTest, OpensSharedFilesAndCountsUsers) {
+  TTableUser user(folder_, "NOTES");
+  TDataTable& table = user.Table();
+  EXPECT_TRUE(table.IsOpen());
+  EXPECT_EQ(1, table.GetOpenCount());
+  EXPECT_TRUE(table.HasBlobFields());
+  EXPECT_FALSE(table.IsReadOnly());
+  EXPECT_FALSE(table.IndexFileRecreated());
+  EXPECT_EQ(2, table.FieldCount());
+
+  // A second cursor shares the object; closing it leaves the files open.
+  TSharedTable* again = nullptr;
+  ASSERT_EQ(0,
+            user.Directory().OpenSharedTable("notes", false, false, false, OPENTABLE_NONE, again));
+  EXPECT_EQ(&table, again);
+  EXPECT_EQ(2, table.GetOpenCount());
+  ASSERT_EQ(0, user.Directory().CloseSharedTable(again, false));
+  EXPECT_EQ(1, table.GetOpenCount());
+  EXPECT_TRUE(table.IsOpen());
+}
+
+TEST_F(DataTableTest, FileNamesReplaceAKnownExtension) {
+  TTableUser user(folder_, "PLAIN");
+  TDataSession session;
+  TDataDirectory& directory = session.OpenDataDirectory("", folder_);
+  const struct {
+    const char* name;
+    const char* expected_index;
+  } cases[] = {
+      {"WELL", "WELL.IDX"},
+      {"WELL.dat", "WELL.IDX"},
+      {"WELL.BLB", "WELL.IDX"},
+      {"WELL.txt", "WELL.txt.IDX"},
+  };
+  for (const auto& c : cases) {
+    TDataTable table(directory, c.name);
+    EXPECT_EQ(folder_ + c.expected_index, table.TableFileName(TDataTable::kIndexExtension))
+        << c.name;
+  }
+  session.CloseDataDirectory(&directory);
+}
+
+TEST_F(DataTableTest, MissingTablesAndBrokenHeadersLeaveTheObjectClosed) {
+  TDataSession session;
+  TDataDirectory& directory = session.OpenDataDirectory("", folder_);
+  TSharedTable* table = nullptr;
+  EXPECT_EQ(STRATA_OSENOENT, ErrorCodeOf([&] {
+              directory.OpenSharedTable("ABSENT", false, false, false, OPENTABLE_NONE, table);
+            }));
+  EXPECT_TRUE(directory.GetSharedTables().empty());
+
+  // A BLOB table without its BLOB file: the error passes, nothing stays open.
+  fs::remove(Path("NOTES", ".BLB"));
+  EXPECT_EQ(STRATA_OSENOENT, ErrorCodeOf([&] {
+              directory.OpenSharedTable("NOTES", false, false, false, OPENTABLE_NONE, table);
+            }));
+  EXPECT_TRUE(directory.GetSharedTables().empty());
+  session.CloseDataDirectory(&directory);
+  // The data and index files were released again: they can be deleted.
+  EXPECT_FALSE(RangeLockedByOthers(Path("NOTES", ".DAT"), int64_t{1} << 33, 2));
+}
+
+TEST_F(DataTableTest, MissingIndexFileIsRecreated) {
+  fs::remove(Path("PLAIN", ".IDX"));
+  {
+    TTableUser user(folder_, "PLAIN");
+    EXPECT_TRUE(user.Table().IndexFileRecreated());
+    EXPECT_TRUE(fs::exists(Path("PLAIN", ".IDX")));
+  }
+  // The recreated file opens as an ordinary one.
+  TTableUser again(folder_, "PLAIN");
+  EXPECT_FALSE(again.Table().IndexFileRecreated());
+}
+
+TEST_F(DataTableTest, ReadOnlyAttributeTakesNoLocks) {
+  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+    fs::permissions(Path("NOTES", extension),
+                    fs::perms::owner_write | fs::perms::group_write | fs::perms::others_write,
+                    fs::perm_options::remove);
+  }
+  TForkedChild checker([&](TForkedChild::TChannel& channel) {
+    if (channel.Receive() != kGo) return kChildNoMessage;
+    for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+      if (RangeLockedByOthers(Path("NOTES", extension), kAllRegionsOffset, kAllRegionsLength)) {
+        return kChildWrongResult;
+      }
+    }
+    return kChildOk;
+  });
+  ASSERT_TRUE(checker.Started());
+
+  TTableUser user(folder_, "NOTES");
+  TDataTable& table = user.Table();
+  EXPECT_TRUE(table.IsReadOnly());
+  EXPECT_TRUE(table.HasReadOnlyAttribute());
+  EXPECT_FALSE(table.ReadLockTable());
+  EXPECT_FALSE(table.IsReadLocked());
+  EXPECT_FALSE(table.WriteLockTable());
+  EXPECT_FALSE(table.IsWriteLocked());
+  EXPECT_FALSE(table.LockRecord(3));
+  EXPECT_FALSE(table.HoldsRecordLock(3));
+  EXPECT_FALSE(table.CheckForChanges());
+  // Nothing was taken, so the other process sees every region free.
+  ASSERT_TRUE(checker.Send(kGo));
+  EXPECT_EQ(kChildOk, checker.Wait());
+  table.UnlockRecord(3);
+  table.ReadUnlockTable();
+  table.WriteUnlockTable();
+}
+
+TEST_F(DataTableTest, ExclusiveTableWritesDeferredHeadersOnlyAtLastClose) {
+  const int32_t data_before = StoredChangeCount(Path("PLAIN", ".DAT"));
+  const int32_t index_before = StoredChangeCount(Path("PLAIN", ".IDX"));
+
+  TDataSession session;
+  TDataDirectory& directory = session.OpenDataDirectory("", folder_);
+  TSharedTable* first = nullptr;
+  TSharedTable* second = nullptr;
+  ASSERT_EQ(0, directory.OpenSharedTable("PLAIN", false, true, false, OPENTABLE_NONE, first));
+  // A clone of an exclusive cursor shares the object.
+  ASSERT_EQ(0, directory.OpenSharedTable("PLAIN", false, true, false, OPENTABLE_EXCLUSIVE_OVERRIDE,
+                                         second));
+  auto& table = static_cast<TDataTable&>(*first);
+  // An exclusive table takes no locks at all.
+  EXPECT_FALSE(table.ReadLockTable());
+  EXPECT_FALSE(table.WriteLockTable());
+  EXPECT_FALSE(table.LockRecord(1));
+  EXPECT_FALSE(RangeLockedByOthers(Path("PLAIN", ".DAT"), kAllRegionsOffset, kAllRegionsLength));
+
+  table.MarkTableDirty(true, true, false);
+  // Touched headers are not a change from elsewhere.
+  EXPECT_FALSE(table.CheckForChanges());
+
+  ASSERT_EQ(0, directory.CloseSharedTable(second, false));
+  EXPECT_EQ(data_before, StoredChangeCount(Path("PLAIN", ".DAT")));
+  EXPECT_EQ(index_before, StoredChangeCount(Path("PLAIN", ".IDX")));
+
+  ASSERT_EQ(0, directory.CloseSharedTable(first, false));
+  EXPECT_GT(StoredChangeCount(Path("PLAIN", ".DAT")), data_before);
+  EXPECT_GT(StoredChangeCount(Path("PLAIN", ".IDX")), index_before);
+  EXPECT_TRUE(directory.GetSharedTables().empty());
+  session.CloseDataDirectory(&directory);
+}
+
+// ---------------------------------------------------------------------------
+// Table locks between processes
+
+TEST_F(DataTableTest, WriterWaitsUntilNoReaderHoldsASlot) {
+  const std::string folder = folder_;
+  // Two readers that hold their read lock until told to go, then release it
+  // after a short pause, so the writer below is already waiting.
+  auto reader = [folder](TForkedChild::TChannel& channel) {
+    return RunChild([&] {
+      TTableUser user(folder, "NOTES");
+      user.Table().ReadLockTable();
+      if (!user.Table().IsReadLocked()) return kChildWrongResult;
+      channel.Send(kReady);
+      if (channel.Receive() != kGo) return kChildNoMessage;
+      usleep(100 * 1000);
+      user.Table().ReadUnlockTable();
+      channel.Send(kDone);
+      return kChildOk;
+    });
+  };
+  TForkedChild first(reader);
+  TForkedChild second(reader);
+  ASSERT_TRUE(first.Started());
+  ASSERT_TRUE(second.Started());
+  ASSERT_EQ(kReady, first.Receive());
+  ASSERT_EQ(kReady, second.Receive());
+
+  TTableUser writer(folder_, "NOTES");
+  TDataTable& table = writer.Table();
+  // Both readers at once: a writer with few retries is refused, and the
+  // refused write lock leaves neither the semaphore nor a region behind.
+  EXPECT_EQ(STRATA_LOCKTIMEOUT, ErrorCodeOf([&] { table.WriteLockTable(); }));
+  EXPECT_FALSE(table.IsWriteLocked());
+  EXPECT_FALSE(
+      RangeLockedByOthers(Path("NOTES", ".DAT"), kWriteSemaphoreOffset, kWriteSemaphoreLength));
+
+  // Another reader is not held up by them.
+  EXPECT_FALSE(table.ReadLockTable());
+  EXPECT_TRUE(table.IsReadLocked());
+  table.ReadUnlockTable();
+
+  // The writer waits until neither reader holds a slot, then succeeds.
+  table.LockRule = kPatientRule;
+  ASSERT_TRUE(first.Send(kGo));
+  ASSERT_TRUE(second.Send(kGo));
+  table.WriteLockTable();
+  EXPECT_TRUE(table.IsWriteLocked());
+  EXPECT_EQ(kDone, first.Receive());
+  EXPECT_EQ(kDone, second.Receive());
+  table.WriteUnlockTable();
+  EXPECT_FALSE(table.IsWriteLocked());
+  EXPECT_EQ(kChildOk, first.Wait());
+  EXPECT_EQ(kChildOk, second.Wait());
+  EXPECT_FALSE(RangeLockedByOthers(Path("NOTES", ".IDX"), kAllRegionsOffset, kAllRegionsLength));
+}
+
+TEST_F(DataTableTest, RefusedLockSequencesReleaseWhatTheyTook) {
+  // Another process holds only the BLOB file's write region: the read lock
+  // gets its index slot and the write lock its semaphore and index region
+  // before the BLOB part is refused.
+  const std::string blob_path = Path("NOTES", ".BLB");
+  TForkedChild holder([blob_path](TForkedChild::TChannel& channel) {
+    return RunChild([&] {
+      TFileHandler blob;
+      blob.FileName = blob_path;
+      blob.Open();
+      if (!LockWriteRegion(blob, kQuickRule)) return kChildWrongResult;
+      channel.Send(kReady);
+      if (channel.Receive() != kGo) return kChildNoMessage;
+      UnlockWriteRegion(blob);
+      blob.Close();
+      return kChildOk;
+    });
+  });
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(kReady, holder.Receive());
+
+  TTableUser user(folder_, "NOTES");
+  TDataTable& table = user.Table();
+  const struct {
+    const char* what;
+    std::function<void()> lock;
+  } cases[] = {
+      {"read lock", [&] { table.ReadLockTable(); }},
+      {"write lock", [&] { table.WriteLockTable(); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(STRATA_LOCKTIMEOUT, ErrorCodeOf(c.lock)) << c.what;
+    EXPECT_FALSE(table.IsReadLocked()) << c.what;
+    EXPECT_FALSE(table.IsWriteLocked()) << c.what;
+    EXPECT_EQ(0, table.IndexReadSlot()) << c.what;
+    EXPECT_FALSE(RangeLockedByOthers(Path("NOTES", ".IDX"), kAllRegionsOffset, kAllRegionsLength))
+        << c.what;
+    EXPECT_FALSE(RangeLockedByOthers(Path("NOTES", ".DAT"), kAllRegionsOffset, kAllRegionsLength))
+        << c.what;
+  }
+
+  ASSERT_TRUE(holder.Send(kGo));
+  EXPECT_EQ(kChildOk, holder.Wait());
+  table.LockRule = kPatientRule;
+  table.ReadLockTable();
+  EXPECT_TRUE(table.IsReadLocked());
+  EXPECT_NE(0, table.BlobReadSlot());
+  table.ReadUnlockTable();
+}
+
+TEST_F(DataTableTest, WriteLockWithStrictChangeDetectionGivesUpItsOwnReadSlot) {
+  TTableUser user(folder_, "NOTES", false,
+                  [](TDataSession& session) { session.SetStrictChangeDetection(true); });
+  TDataTable& table = user.Table();
+  // A cursor operation under strict change detection: the read lock first,
+  // then a posting inside it.
+  table.ReadLockTable();
+  ASSERT_TRUE(table.IsReadLocked());
+  table.LockRecord(1);
+  EXPECT_TRUE(table.HoldsRecordLock(1));
+  table.WriteLockTable();
+  EXPECT_TRUE(table.IsWriteLocked());
+  EXPECT_FALSE(table.IsReadLocked());
+  table.MarkTableDirty(true, true, true);
+  table.FlushTable(false, true, false, true, true);
+  table.WriteUnlockTable();
+  table.UnlockRecord(1);
+  table.ReadUnlockTable();
+  EXPECT_FALSE(RangeLockedByOthers(Path("NOTES", ".IDX"), kAllRegionsOffset, kAllRegionsLength));
+  EXPECT_FALSE(RangeLockedByOthers(Path("NOTES", ".DAT"), kAllRegionsOffset, kAllRegionsLength));
+}
+
+// ---------------------------------------------------------------------------
+// Record locks
+
+TEST_F(DataTableTest, RecordHeldElsewhereIsRefusedAfterTheRetries) {
+  const std::string folder = folder_;
+  TForkedChild holder([folder](TForkedChild::TChannel& channel) {
+    return RunChild([&] {
+      TTableUser user(folder, "PLAIN");
+      user.Table().LockRecord(7);
+      // The cursor operation ends; the record lock stays.
+      user.Table().ReadUnlockTable();
+      if (!user.Table().HoldsRecordLock(7)) return kChildWrongResult;
+      channel.Send(kReady);
+      if (channel.Receive() != kGo) return kChildNoMessage;
+      user.Table().UnlockRecord(7);
+      channel.Send(kDone);
+      return kChildOk;
+    });
+  });
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(kReady, holder.Receive());
+
+  const struct {
+    uint8_t retry_count;
+    uint16_t wait_time;
+  } cases[] = {{0, 1000}, {2, 5}};
+  for (const auto& c : cases) {
+    TTableUser user(folder_, "PLAIN", false, [&](TDataSession& session) {
+      session.SetLockRetryCount(c.retry_count);
+      session.SetLockWaitTime(c.wait_time);
+    });
+    TDataTable& table = user.Table();
+    EXPECT_EQ(STRATA_RECLOCKFAILED, ErrorCodeOf([&] { table.LockRecord(7); }));
+    EXPECT_EQ(c.retry_count + 1, table.LastRecordLockAttempts());
+    // Neither the record nor the read lock is left behind.
+    EXPECT_FALSE(table.HoldsRecordLock(7));
+    EXPECT_FALSE(table.IsReadLocked());
+    EXPECT_FALSE(RangeLockedByOthers(Path("PLAIN", ".IDX"), kAllRegionsOffset, kAllRegionsLength));
+    // Other records are free.
+    table.LockRecord(8);
+    EXPECT_TRUE(table.HoldsRecordLock(8));
+    table.ReadUnlockTable();
+    table.UnlockRecord(8);
+  }
+
+  ASSERT_TRUE(holder.Send(kGo));
+  ASSERT_EQ(kDone, holder.Receive());
+  EXPECT_EQ(kChildOk, holder.Wait());
+  TTableUser user(folder_, "PLAIN");
+  user.Table().LockRecord(7);
+  EXPECT_TRUE(user.Table().HoldsRecordLock(7));
+  EXPECT_EQ(1, user.Table().LastRecordLockAttempts());
+  user.Table().ReadUnlockTable();
+}
+
+TEST_F(DataTableTest, SessionsAndCursorsOfOneProcessSeeEachOthersRecordLocks) {
+  auto no_retries = [](TDataSession& session) { session.SetLockRetryCount(0); };
+  TTableUser first(folder_, "PLAIN", false, no_retries);
+  TTableUser second(folder_, "PLAIN", false, no_retries);
+  ASSERT_NE(&first.Table(), &second.Table());
+
+  // Two sessions share the process's handle and its lock set.
+  first.Table().LockRecord(4);
+  first.Table().ReadUnlockTable();
+  EXPECT_EQ(STRATA_RECLOCKFAILED, ErrorCodeOf([&] { second.Table().LockRecord(4); }));
+
+  // Two cursors of one table object: the second is refused before any lock
+  // byte is tried.
+  TDataTable& table = second.Table();
+  table.LockRecordForCursor(5);
+  table.ReadUnlockTable();
+  EXPECT_TRUE(table.IsCursorLocked(5));
+  EXPECT_EQ(STRATA_RECLOCKFAILED, ErrorCodeOf([&] { table.LockRecordForCursor(5); }));
+  EXPECT_EQ(0, table.LastRecordLockAttempts());
+  EXPECT_TRUE(table.HoldsRecordLock(5));
+  table.UnlockRecordForCursor(5);
+  EXPECT_FALSE(table.IsCursorLocked(5));
+  EXPECT_FALSE(table.HoldsRecordLock(5));
+  table.LockRecordForCursor(5);
+  table.ReadUnlockTable();
+  table.UnlockRecordForCursor(5);
+  first.Table().UnlockRecord(4);
+}
+
+TEST_F(DataTableTest, RecordLockMisuseIsRefused) {
+  TTableUser user(folder_, "PLAIN");
+  TDataTable& table = user.Table();
+  const struct {
+    const char* what;
+    std::function<void()> action;
+    uint16_t expected;
+  } cases[] = {
+      {"lock record 0", [&] { table.LockRecord(0); }, STRATA_RECLOCKFAILED},
+      {"lock a negative record", [&] { table.LockRecord(-3); }, STRATA_RECLOCKFAILED},
+      {"lock beyond the lock range", [&] { table.LockRecord(kMaxLockableRecord + 1); },
+       STRATA_RECLOCKFAILED},
+      {"unlock record 0", [&] { table.UnlockRecord(0); }, STRATA_UNLOCKFAILED},
+      {"unlock a record never locked", [&] { table.UnlockRecord(9); }, STRATA_UNLOCKFAILED},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.expected, ErrorCodeOf(c.action)) << c.what;
+    EXPECT_FALSE(table.IsReadLocked()) << c.what;
+  }
+  // A high record number grows the held-lock set.
+  const int32_t far = TDataTable::kInitialLockSetRecords * 3;
+  table.LockRecord(far);
+  table.ReadUnlockTable();
+  EXPECT_TRUE(table.HoldsRecordLock(far));
+  table.UnlockAllRecords();
+  EXPECT_FALSE(table.HoldsRecordLock(far));
+  EXPECT_FALSE(RangeLockedByOthers(Path("PLAIN", ".DAT"), kAllRegionsOffset, kAllRegionsLength));
+}
+
+TEST_F(DataTableTest, ClosingReleasesRecordLocksOnTheSharedHandle) {
+  TTableUser keeper(folder_, "PLAIN");  // keeps the process's handle open
+  {
+    TTableUser user(folder_, "PLAIN");
+    user.Table().LockRecord(2);
+    user.Table().LockRecord(3);
+    user.Table().ReadUnlockTable();
+  }
+  EXPECT_FALSE(RangeLockedByOthers(Path("PLAIN", ".DAT"), kAllRegionsOffset, kAllRegionsLength));
+  keeper.Table().LockRecord(2);
+  EXPECT_TRUE(keeper.Table().HoldsRecordLock(2));
+  keeper.Table().ReadUnlockTable();
+}
+
+TEST_F(DataTableTest, DeferredUnlocksWaitForTheEndOfTheTransaction) {
+  TTableUser user(folder_, "PLAIN");
+  TDataTable& table = user.Table();
+  table.LockRecord(6);
+  table.ReadUnlockTable();
+  table.TransactionLock();
+  EXPECT_TRUE(table.IsTransactionLocked());
+  EXPECT_TRUE(table.HeldByTransaction());
+  // Readers are not blocked, and no lock is taken for them.
+  EXPECT_FALSE(table.ReadLockTable());
+  table.UnlockRecord(6);
+  EXPECT_TRUE(table.HoldsRecordLock(6));
+  table.TransactionUnlock();
+  EXPECT_FALSE(table.HoldsRecordLock(6));
+  EXPECT_FALSE(RangeLockedByOthers(Path("PLAIN", ".DAT"), kAllRegionsOffset, kAllRegionsLength));
+}
+
+// ---------------------------------------------------------------------------
+// Change detection
+
+TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenAtTheNextLock) {
+  const std::string folder = folder_;
+  // The writer posts twice: once touching every header, once the BLOB
+  // header alone.
+  TForkedChild writer([folder](TForkedChild::TChannel& channel) {
+    return RunChild([&] {
+      TTableUser user(folder, "NOTES");
+      TDataTable& table = user.Table();
+      table.LockRule = kPatientRule;
+      for (const bool all_headers : {true, false}) {
+        if (channel.Receive() != kGo) return kChildNoMessage;
+        table.WriteLockTable();
+        table.FlushTable(false, all_headers, true, true, all_headers);
+        table.WriteUnlockTable();
+        channel.Send(kDone);
+      }
+      return kChildOk;
+    });
+  });
+  ASSERT_TRUE(writer.Started());
+
+  TTableUser reader(folder_, "NOTES");
+  TDataTable& table = reader.Table();
+  table.LockRule = kPatientRule;
+  EXPECT_FALSE(table.ReadLockTable());
+  table.ReadUnlockTable();
+
+  ASSERT_TRUE(writer.Send(kGo));
+  ASSERT_EQ(kDone, writer.Receive());
+  // An index change must not hide the BLOB change that came with it.
+  EXPECT_TRUE(table.ReadLockTable());
+  EXPECT_EQ(StoredChangeCount(Path("NOTES", ".IDX")), table.IndexChangeCount());
+  EXPECT_EQ(StoredChangeCount(Path("NOTES", ".DAT")), table.DataChangeCount());
+  EXPECT_EQ(StoredChangeCount(Path("NOTES", ".BLB")), table.BlobChangeCount());
+  table.ReadUnlockTable();
+  EXPECT_FALSE(table.ReadLockTable());
+  table.ReadUnlockTable();
+
+  ASSERT_TRUE(writer.Send(kGo));
+  ASSERT_EQ(kDone, writer.Receive());
+  EXPECT_TRUE(table.WriteLockTable());
+  EXPECT_EQ(StoredChangeCount(Path("NOTES", ".BLB")), table.BlobChangeCount());
+  table.WriteUnlockTable();
+  EXPECT_EQ(kChildOk, writer.Wait());
+}
+
+TEST_F(DataTableTest, FlushMarksTheTableWritten) {
+  TTableUser user(folder_, "PLAIN");
+  TDataTable& table = user.Table();
+  EXPECT_FALSE(table.Written());
+  table.WriteLockTable();
+  const int32_t before = StoredChangeCount(Path("PLAIN", ".DAT"));
+  table.FlushTable(true, true, true, false, true);
+  table.WriteUnlockTable();
+  EXPECT_TRUE(table.Written());
+  EXPECT_EQ(before + 1, StoredChangeCount(Path("PLAIN", ".DAT")));
+  table.ClearWritten();
+  // Nothing pending, nothing asked for: nothing written.
+  table.FlushTable(false, false, false, false, false);
+  EXPECT_FALSE(table.Written());
+  EXPECT_EQ(before + 1, StoredChangeCount(Path("PLAIN", ".DAT")));
+
+  // Discarding drops the pending header and re-reads the stored one.
+  table.MarkTableDirty(true, true, false);
+  table.DiscardTableBuffers(true, true);
+  EXPECT_EQ(before + 1, table.DataChangeCount());
+  table.FlushTable(false, false, false, false, false);
+  EXPECT_EQ(before + 1, StoredChangeCount(Path("PLAIN", ".DAT")));
+}
+
+}  // namespace
+}  // namespace strata
