@@ -115,6 +115,15 @@ class BlobFileTest : public ::testing::Test {
     return buffer.Value;
   }
 
+  // The next link of a cached block.
+  int32_t CachedNextLink(int32_t number) {
+    TBlock* block = nullptr;
+    if (!file_->GetBlock(number, block, 1, false)) return -1;
+    const int32_t next = block->Header.NextBlock;
+    file_->ReleaseBlock(block);
+    return next;
+  }
+
   std::vector<uint8_t> RawRead(int64_t offset, int64_t count) {
     std::vector<uint8_t> bytes(static_cast<size_t>(count));
     TFileGuard guard(*file_);
@@ -321,6 +330,12 @@ TEST_F(BlobFileTest, DiscardFreesTheChainAndEmptyValuesWriteNothing) {
   TBlobBuffer none;
   none.DiscardBlob(*file_);  // nothing to free
   EXPECT_EQ(3, file_->Header().FirstFreeBlock);
+  // Freeing the head of the free chain again would make it link to itself.
+  TBlock* head = nullptr;
+  ASSERT_TRUE(file_->GetBlock(3, head, 1, false));
+  EXPECT_EQ(STRATA_MEMOCORRUPT, CodeOf([&] { file_->FreeBlock(head); }));
+  file_->ReleaseBlock(head);
+  EXPECT_EQ(2, CachedNextLink(3));
   // A load of no chain gives the empty value.
   EXPECT_TRUE(Load(0, 2).empty());
 }
