@@ -443,6 +443,49 @@ TEST(DataFileRecords, DamagedDeletedChainIsRefused) {
   }
 }
 
+TEST(DataFileRecords, FailedWriteLeavesRecordsDirty) {
+  namespace fs = std::filesystem;
+  std::string unique = NewMemoryName("w");
+  unique = unique.substr(unique.find('/') + 1);
+  unique.resize(unique.size() - 4);  // without ".DAT"
+  const fs::path folder = fs::temp_directory_path() /
+                          ("datafile_" + unique + "_" +
+                           std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  fs::create_directories(folder);
+  const std::string name = (folder / "WELL.DAT").string();
+  {
+    TTestOwner owner;
+    TDataFile file(&owner);
+    file.FileName = name;
+    file.HasPrimaryKey = true;
+    file.CreateHeader(0, 0, ValueFields(), 512, "", "", false, 1, 0);
+    TRecord* record = nullptr;
+    ASSERT_TRUE(file.AllocateRecord(record));
+    record->InitImage(true);
+    record->MarkDirty();
+    file.ReleaseRecord(record);
+    file.WriteFieldDescriptors();
+    file.WriteBackRecords();
+    file.WriteHeader(false);
+    file.Close();
+  }
+  TTestOwner owner;
+  TDataFile file(&owner);
+  file.FileName = name;
+  file.ReadOnly = true;
+  file.Open();
+  TRecord* record = nullptr;
+  ASSERT_TRUE(file.GetRecord(1, record));
+  record->Image().SetString(file.Field(2), "changed");
+  record->MarkDirty();
+  file.ReleaseRecord(record);
+  EXPECT_NE(CodeOf([&] { file.WriteBackRecords(); }), 0);
+  EXPECT_TRUE(record->Dirty());
+  EXPECT_TRUE(file.IsCached(1));
+  file.Close();
+  fs::remove_all(folder);
+}
+
 // A data file built byte by byte: fields ID (integer, offset 9) and NAME
 // (string 5, offset 14), record size 21; slot 1 live, slot 2 deleted.
 std::vector<uint8_t> HandBuiltDataFile() {
