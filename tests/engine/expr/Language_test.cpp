@@ -4,6 +4,8 @@
 
 #include <array>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "engine/expr/LanguageNames.h"
 
@@ -149,6 +151,34 @@ TEST(LanguageTest, LanguageOrderDiffersFromByteOrderWhereItShould) {
       {0x0C0A, 0, "llama", "luz", false, 0, -1},    // modern Spanish
   };
   for (const CompareCase& c : cases) ExpectCompare(c);
+}
+
+TEST(LanguageTest, ThreadsCompareAndMapCaseTogether) {
+  // Languages no other test touches, so the threads also race to set up
+  // their collations.
+  const uint16_t languages[] = {0x0415, 0x040E, 0x0425, 0x0422, 0x0410, 0};
+  const std::string texts[] = {"\263\363d\277", "Lodz", "\xE1rv\xEDzt\xFBr\xF5",
+                               "ARVIZTURO",     "zzz",  ""};
+  auto run = [&](std::vector<int>& results) {
+    for (uint16_t language : languages) {
+      for (const std::string& a : texts) {
+        for (const std::string& b : texts) {
+          results.push_back(LanguageCompareStr(language, 0, a.c_str(), b.c_str(), true));
+          results.push_back(LanguageCompareStr(language, 0, a.c_str(), b.c_str(), false));
+        }
+        std::string upper = a;
+        LanguageUpperCase(language, 0, upper);
+        results.push_back(LanguageCompareStr(language, 0, upper.c_str(), a.c_str(), true));
+      }
+    }
+  };
+  std::vector<std::vector<int>> results(4);
+  std::vector<std::thread> threads;
+  for (auto& r : results) threads.emplace_back(run, std::ref(r));
+  for (auto& t : threads) t.join();
+  std::vector<int> expected;
+  run(expected);
+  for (const auto& r : results) EXPECT_EQ(r, expected);
 }
 
 TEST(LanguageTest, UnavailableLanguageStillOrdersTotally) {
