@@ -2,6 +2,7 @@
 // reads in both directions under tiny cache limits, write-back runs, short
 // reads, growth limits and damaged deleted-slot chains.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstring>
 #include <filesystem>
@@ -448,9 +449,8 @@ TEST(DataFileRecords, FailedWriteLeavesRecordsDirty) {
   std::string unique = NewMemoryName("w");
   unique = unique.substr(unique.find('/') + 1);
   unique.resize(unique.size() - 4);  // without ".DAT"
-  const fs::path folder = fs::temp_directory_path() /
-                          ("datafile_" + unique + "_" +
-                           std::to_string(::testing::UnitTest::GetInstance()->random_seed()));
+  const fs::path folder =
+      fs::temp_directory_path() / ("datafile_" + unique + "_" + std::to_string(::getpid()));
   fs::create_directories(folder);
   const std::string name = (folder / "WELL.DAT").string();
   {
