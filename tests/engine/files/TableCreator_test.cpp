@@ -401,6 +401,24 @@ TEST_F(TableCreatorTest, ExistingTableIsLeftAlone) {
   }
 }
 
+TEST_F(TableCreatorTest, FailureWhileWritingRemovesTheFilesMadeSoFar) {
+  // A folder in the way of the index file: the data file is made first and
+  // must be gone again after the failure.
+  fs::create_directory(Path(".IDX"));
+  EXPECT_THROW(Create(BaseDefinition()), EStrataEngineError);
+  EXPECT_FALSE(fs::exists(Path(".DAT")));
+  EXPECT_FALSE(fs::exists(Path(".BLB")));
+  EXPECT_EQ(1u, FileCount());
+  // A missing folder fails before anything exists.
+  try {
+    CreateTable(dir_ + "/missing", "T1", BaseDefinition().Fields, {"ID"}, {});
+    FAIL() << "accepted";
+  } catch (const EStrataEngineError& e) {
+    EXPECT_EQ(STRATA_OSENOENT, e.ErrorCode);
+  }
+  EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+}
+
 TEST_F(TableCreatorTest, InMemoryTable) {
   TDefinition d = BaseDefinition();
   d.Options.InMemory = true;
