@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/EngineError.h"
+#include "engine/expr/Language.h"
 #include "engine/files/Scramble.h"
 
 namespace strata {
@@ -19,7 +20,7 @@ std::string TrimUpper(const std::string& name) {
   while (b < e && name[b] == ' ') ++b;
   while (e > b && name[e - 1] == ' ') --e;
   std::string out = name.substr(b, e - b);
-  UpperCaseWindows1252(reinterpret_cast<uint8_t*>(out.data()), out.size());
+  LanguageUpperCase(kAnsiLanguageId, 0, out);
   return out;
 }
 
@@ -361,6 +362,7 @@ void TIndexFile::ReadPageImage(int slot, int32_t page_number, uint8_t* image) {
 
 TPage* TIndexFile::GetPage(int slot, int32_t page_number, bool new_page) {
   const bool temporary = IsTemporarySlot(slot);
+  if (temporary) EnsureTemporaryFile();  // numbers its pages from 1
   int32_t& next = temporary ? temp_next_page_number_ : header_.NextPageNumber;
   if (page_number <= 0 || page_number > next) Raise(STRATA_INDEXCORRUPT);
   if (page_number == next) {
@@ -378,11 +380,7 @@ TPage* TIndexFile::GetPage(int slot, int32_t page_number, bool new_page) {
     TPage* raw = page.get();
     InsertIntoCache(slot, std::move(page));
     ++next;
-    if (temporary) {
-      EnsureTemporaryFile();
-    } else {
-      header_.PendingFlag = true;
-    }
+    if (!temporary) header_.PendingFlag = true;
     return raw;
   }
   if (TPage* hit = LookUp(slot, page_number)) {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <limits>
 
+#include "engine/expr/Language.h"
 #include "engine/files/Codec.h"
 
 namespace strata {
@@ -114,7 +115,6 @@ void BuildKeyImage(const TKeyContext& context, const TIndexDescriptor& index, co
   std::memset(key, 0, k);
   size_t pos = 0;
   const int count = std::min<int>(index.FieldCount, kMaxIndexFields);
-  auto collation = KeyCollation();
   for (int i = 0; i < count; ++i) {
     const TFieldDescriptor* f = IndexField(context, index.FieldNumbers[i]);
     if (!f) break;
@@ -164,11 +164,7 @@ void BuildKeyImage(const TKeyContext& context, const TIndexDescriptor& index, co
           while (n < chars && stored[n] != 0) ++n;
           std::memcpy(value, stored, n);
           if (index.CaseInsensitive) {
-            if (context.LanguageId == 0 || !collation.UpperCase) {
-              UpperCaseWindows1252(value, n);
-            } else {
-              collation.UpperCase(context.LanguageId, context.SortId, value, n);
-            }
+            LanguageUpperCase(context.LanguageId, context.SortId, value, n);
           }
           break;
         }

@@ -18,24 +18,8 @@ namespace strata {
 inline constexpr size_t kSysTextWordOffset = 3;
 inline constexpr size_t kSysTextWordLength = 61;
 
-// Language-dependent string primitives used by keys. Language 0 compares bytes
-// and upper-cases with the US-English Windows-1252 mapping; other languages
-// go through the installed hooks (the language layer installs its own).
-struct TKeyCollation {
-  // Order of the first n bytes of a against b: -1, 0 or 1 (case-sensitive).
-  int (*CompareText)(uint16_t language_id, uint16_t sort_id, const uint8_t* a, const uint8_t* b,
-                     size_t n) = nullptr;
-  // Upper-cases a zero-terminated text of at most n bytes in place.
-  void (*UpperCase)(uint16_t language_id, uint16_t sort_id, uint8_t* text, size_t n) = nullptr;
-};
-
-// The hooks in use; missing hooks fall back to the language-0 behaviour.
-TKeyCollation& KeyCollation();
-
 // Unsigned byte order of the first n bytes: -1, 0 or 1.
 int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n);
-// US-English upper-casing of Windows-1252 text, in place, stopping at a zero byte.
-void UpperCaseWindows1252(uint8_t* text, size_t n);
 
 // One index field inside a key image.
 struct TKeySegment {

@@ -602,4 +602,64 @@ std::vector<std::string> TIndexTree::CheckIndex() {
   return problems;
 }
 
+// ---------------------------------------------------------------------------
+// Record-level maintenance.
+
+namespace {
+
+std::vector<int> RecordSlots(const TIndexFile& file) {
+  std::vector<int> slots;
+  if (!file.NoPrimaryKey() && file.Descriptor(kPrimaryIndexSlot).FieldCount > 0) {
+    slots.push_back(kPrimaryIndexSlot);
+  }
+  for (int slot = 1; slot <= file.Header().SecondaryCount; ++slot) slots.push_back(slot);
+  return slots;
+}
+
+}  // namespace
+
+void InsertRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_size,
+                      int32_t record_number) {
+  for (int slot : RecordSlots(file)) {
+    const std::vector<uint8_t> key = file.KeyOf(slot, record, record_size);
+    TIndexTree(file, slot).Insert(key.data(), record_number);
+  }
+  std::vector<uint8_t> live(record, record + std::min(record_size, kRecordHeaderSize));
+  live.resize(kRecordHeaderSize, 0);
+  live[kRecordStatusOffset] = 0;
+  const std::vector<uint8_t> key = file.KeyOf(kSysDeletedSlot, live.data(), live.size());
+  TIndexTree(file, kSysDeletedSlot).Insert(key.data(), record_number);
+  file.IncLiveRecordCount();
+}
+
+bool DeleteRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_size,
+                      int32_t record_number) {
+  bool all_found = true;
+  for (int slot : RecordSlots(file)) {
+    const std::vector<uint8_t> key = file.KeyOf(slot, record, record_size);
+    all_found = TIndexTree(file, slot).Delete(key.data(), record_number) && all_found;
+  }
+  std::vector<uint8_t> image(record, record + std::min(record_size, kRecordHeaderSize));
+  image.resize(kRecordHeaderSize, 0);
+  image[kRecordStatusOffset] = 0;
+  TIndexTree deleted(file, kSysDeletedSlot);
+  const std::vector<uint8_t> live_key = file.KeyOf(kSysDeletedSlot, image.data(), image.size());
+  all_found = deleted.Delete(live_key.data(), record_number) && all_found;
+  image[kRecordStatusOffset] = 1;
+  const std::vector<uint8_t> dead_key = file.KeyOf(kSysDeletedSlot, image.data(), image.size());
+  deleted.Insert(dead_key.data(), record_number);
+  file.DecLiveRecordCount();
+  return all_found;
+}
+
+bool RemoveDeletedSlotKey(TIndexFile& file, const uint8_t* deleted_record, size_t record_size,
+                          int32_t record_number) {
+  std::vector<uint8_t> image(deleted_record,
+                             deleted_record + std::min(record_size, kRecordHeaderSize));
+  image.resize(kRecordHeaderSize, 0);
+  image[kRecordStatusOffset] = 1;
+  const std::vector<uint8_t> key = file.KeyOf(kSysDeletedSlot, image.data(), image.size());
+  return TIndexTree(file, kSysDeletedSlot).Delete(key.data(), record_number);
+}
+
 }  // namespace strata

@@ -108,4 +108,22 @@ class TIndexTree {
   size_t depth_ = 0;  // depth of the tree during an insertion
 };
 
+// Record-level index maintenance for the table layer. The indexes of a record
+// are the primary index (when it has fields), every secondary index and the
+// "Sys Deleted" index, which holds exactly one entry per record slot, live or
+// deleted.
+
+// A new live record: its keys go into every index and it counts as live.
+void InsertRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_size,
+                      int32_t record_number);
+// A live record is deleted: its keys leave every index, its "Sys Deleted" key
+// is replaced by the deleted one (status 1) and it no longer counts as live.
+// Returns false when one of its keys was missing (the index needs a rebuild).
+bool DeleteRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_size,
+                      int32_t record_number);
+// A deleted slot is taken for a new record: its deleted "Sys Deleted" key goes
+// (the image is the deleted slot as stored, status 1).
+bool RemoveDeletedSlotKey(TIndexFile& file, const uint8_t* deleted_record, size_t record_size,
+                          int32_t record_number);
+
 }  // namespace strata

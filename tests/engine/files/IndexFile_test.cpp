@@ -14,6 +14,7 @@
 #include "engine/EngineError.h"
 #include "engine/files/Codec.h"
 #include "engine/files/IndexTree.h"
+#include "engine/files/Scramble.h"
 
 namespace strata {
 namespace {
@@ -578,6 +579,129 @@ TEST(IndexTree, FreeChainCycleIsReported) {
   const std::vector<std::string> problems = tree.CheckIndex();
   ASSERT_FALSE(problems.empty());
   EXPECT_NE(problems.back().find("cycle"), std::string::npos);
+}
+
+// ---------------------------------------------------------------------------
+// Record-level maintenance, temporary indexes, encryption and caches.
+
+TEST(IndexFile, SysDeletedKeysCoverEveryRecordSlot) {
+  TTestIndexFile t("sysdeleted");
+  t.File.SetPrimaryIndex(IndexOn("", {kIntField}, true));
+  t.File.AddSecondaryIndex(IndexOn("ByName", {kStringField}, false));
+  std::vector<std::vector<uint8_t>> records;
+  for (int32_t n = 1; n <= 3; ++n) {
+    records.push_back(MakeRecord(n, 10 + n, "N" + std::to_string(n), n * 7, 0, 0, ""));
+    InsertRecordKeys(t.File, records.back().data(), kRecordSize, n);
+  }
+  EXPECT_EQ(t.File.LiveRecordCount(), 3);
+  EXPECT_TRUE(DeleteRecordKeys(t.File, records[1].data(), kRecordSize, 2));
+  EXPECT_EQ(t.File.LiveRecordCount(), 2);
+  EXPECT_EQ(TIndexTree(t.File, 0).KeyCount(), 2);
+  EXPECT_EQ(TIndexTree(t.File, 1).KeyCount(), 2);
+  // Live slots first in row-id order, then the deleted one.
+  const std::vector<TIndexEntry> sys = TIndexTree(t.File, kSysDeletedSlot).Entries();
+  ASSERT_EQ(sys.size(), 3u);
+  EXPECT_EQ(sys[0].Key, (std::vector<uint8_t>{0, 0x80, 0, 0, 11}));
+  EXPECT_EQ(sys[0].RecordNumber, 1);
+  EXPECT_EQ(sys[1].RecordNumber, 3);
+  EXPECT_EQ(sys[2].Key, (std::vector<uint8_t>{1, 0x80, 0, 0, 12}));
+  EXPECT_EQ(sys[2].RecordNumber, 2);
+  // The deleted slot is reused for a new record.
+  std::vector<uint8_t> stored = records[1];
+  stored[0] = 1;
+  EXPECT_TRUE(RemoveDeletedSlotKey(t.File, stored.data(), kRecordSize, 2));
+  EXPECT_EQ(TIndexTree(t.File, kSysDeletedSlot).KeyCount(), 2);
+  // Deleting a record whose keys are not there reports it.
+  EXPECT_FALSE(DeleteRecordKeys(t.File, records[1].data(), kRecordSize, 2));
+}
+
+TEST(IndexFile, TemporaryIndexPagesLiveInTheirOwnFile) {
+  TTestIndexFile t("temporary");
+  TIndexFile& f = t.File;
+  f.SetPrimaryIndex(IndexOn("", {kIntField}, true));
+  TIndexTree primary(f, 0);
+  for (int v = 0; v < 500; ++v) primary.Insert(IntKey(v).data(), v + 1);
+  const int32_t next_before = f.Header().NextPageNumber;
+  const int slot = f.AddTemporaryIndex(IndexOn("Scratch", {kIntField}, false));
+  TIndexTree temp(f, slot);
+  std::vector<uint8_t> key(9, 0);
+  for (int v = 0; v < 700; ++v) {
+    const std::vector<uint8_t> k = IntKey(v % 50);
+    std::copy(k.begin(), k.end(), key.begin());
+    EncodeU32BE(key.data() + 5, static_cast<uint32_t>(v) ^ 0x80000000u);
+    temp.Insert(key.data(), v + 1);
+  }
+  EXPECT_EQ(f.Header().NextPageNumber, next_before);  // no page of the index file
+  EXPECT_GT(f.NextPageNumber(slot), 1);
+  f.WriteBackPages(true);
+  f.WriteBackPages(false);
+  f.DropPageCaches(true);
+  EXPECT_TRUE(temp.CheckIndex().empty());
+  EXPECT_TRUE(primary.CheckIndex().empty());
+  EXPECT_EQ(temp.KeyCount(), 700);
+  f.RemoveTemporaryIndex(slot);
+  EXPECT_EQ(f.Header().SecondaryCount, 0);
+  EXPECT_EQ(CodeOf([&] { f.RemoveTemporaryIndex(slot); }), STRATA_INVALIDINDEXDELETE);
+}
+
+TEST(IndexFile, EncryptedPagesAreScrambledOnDisk) {
+  TTestIndexFile t("encrypted");
+  TIndexFile& f = t.File;
+  f.Encrypted = true;
+  f.SetPrimaryIndex(IndexOn("", {kIntField}, true));
+  TIndexTree tree(f, 0);
+  for (int v = 0; v < 5; ++v) tree.Insert(IntKey(v).data(), v + 1);
+  t.Flush();
+  const std::vector<uint8_t> raw = t.Read(4096, 13 + 9);
+  EXPECT_NE(raw[0], LEVEL_ROOT_LEAF);  // the header byte is scrambled
+  std::vector<uint8_t> plain = t.Read(4096, 4096);
+  ScrambleBytes(plain.data(), plain.size(), kDataScrambleSeed);
+  EXPECT_EQ(plain[0], LEVEL_ROOT_LEAF);
+  EXPECT_EQ(DecodeU16LE(plain.data() + 1), 5);
+  std::vector<uint8_t> header = t.Read(0, 4096);
+  ScrambleBytes(header.data(), header.size(), kDataScrambleSeed);
+  EXPECT_EQ(header[8], 5);
+  t.Reload();
+  EXPECT_EQ(tree.Entries().size(), 5u);
+  EXPECT_TRUE(tree.CheckIndex().empty());
+}
+
+TEST(IndexFile, HeaderChangedFollowsTheChangeCount) {
+  TTestIndexFile t("changed");
+  t.File.SetPrimaryIndex(IndexOn("", {kIntField}, true));
+  ASSERT_TRUE(t.File.WriteIndexHeader(true));
+  EXPECT_FALSE(t.File.HeaderChanged());
+  // Another writer: the count moves and the live record count changed.
+  std::vector<uint8_t> bytes(4);
+  EncodeI32LE(bytes.data(), t.File.Header().ChangeCount + 1);
+  t.Patch(0, bytes);
+  EncodeI32LE(bytes.data(), 42);
+  t.Patch(3974, bytes);
+  EXPECT_TRUE(t.File.HeaderChanged());
+  EXPECT_EQ(t.File.LiveRecordCount(), 42);
+  EXPECT_FALSE(t.File.HeaderChanged());
+}
+
+TEST(IndexFile, TrimPageCacheKeepsTheConfiguredPages) {
+  TTestIndexFile t("trim", 10 * kIndexBufferBytesPerPage);
+  TIndexFile& f = t.File;
+  f.SetPrimaryIndex(IndexOn("", {kLongField}, true));
+  TIndexTree tree(f, 0);
+  std::vector<uint8_t> key(f.Descriptor(0).KeyLength, 0);
+  key[0] = 1;
+  for (int v = 0; v < 200; ++v) {
+    const std::string text = std::to_string(100000 + v);
+    std::memcpy(key.data() + 1, text.data(), text.size());
+    tree.Insert(key.data(), v + 1);
+  }
+  EXPECT_LE(f.CachedPageCount(0), 10u + kPageCacheGrowth);
+  f.MaxIndexBufferSize = kDefaultMaxIndexBufferSize;
+  f.TrimPageCache();  // dirty pages stay until written
+  f.WriteBackPages();
+  f.TrimPageCache();
+  EXPECT_EQ(f.CachedPageCount(0), 2u);
+  EXPECT_TRUE(tree.CheckIndex().empty());
+  EXPECT_EQ(tree.KeyCount(), 200);
 }
 
 // ---------------------------------------------------------------------------
