@@ -34,6 +34,9 @@ class ISyncRunView {
   // Whether a top takes part in the top values step (the tops list).
   virtual bool TopIsSelected(int32_t fid) const = 0;
   virtual IUserPrompts& Prompts() = 0;
+  // Makes the folder of the settings file and the report the current
+  // folder and returns its path; raises std::runtime_error when it cannot.
+  virtual std::string ReportFolder() = 0;
   // Hands the finished report to the report viewer.
   virtual void EditReport(const std::string& path) = 0;
 };

@@ -341,11 +341,15 @@ QWidget* TMainForm::BuildBottomBar() {
 // ---------------------------------------------------------------------------
 // Start and end
 
-std::string TMainForm::SettingsFilePath() const {
+std::string TMainForm::ReportFolder() {
   if (!mvutil::MVSetLocalSystemDir()) {
-    throw std::runtime_error("Unable to open settings folder " + mvutil::MVGetSystemDir(nullptr));
+    throw std::runtime_error("Unable to open settings folder " + mvutil::MVGetSystemDir(this));
   }
-  return (std::filesystem::current_path() / kSettingsFileName).string();
+  return std::filesystem::current_path().string();
+}
+
+std::string TMainForm::SettingsFilePath() {
+  return (std::filesystem::path(ReportFolder()) / kSettingsFileName).string();
 }
 
 void TMainForm::FormCreate() {
@@ -657,12 +661,11 @@ void TMainForm::lbTopsClick() {
 }
 
 bool TMainForm::TopIsSelected(int32_t fid) const {
-  if (!ckSelectedTops->isChecked()) return true;
-  for (int i = 0; i < lbTops->count(); ++i) {
-    const QListWidgetItem* item = lbTops->item(i);
-    if (item->isSelected() && item->data(kFidRole).toInt() == fid) return true;
+  std::vector<int32_t> selected;
+  for (const QListWidgetItem* item : lbTops->selectedItems()) {
+    selected.push_back(item->data(kFidRole).toInt());
   }
-  return false;
+  return morvasync::TopIsSelected(ckSelectedTops->isChecked(), selected, fid);
 }
 
 }  // namespace morvasync

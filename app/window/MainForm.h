@@ -80,6 +80,7 @@ class TMainForm : public QMainWindow, public ISyncRunView {
   void StepProgress() override;
   bool TopIsSelected(int32_t fid) const override;
   IUserPrompts& Prompts() override { return Prompts_; }
+  std::string ReportFolder() override;
   void EditReport(const std::string& path) override;
 
  protected:
@@ -96,7 +97,7 @@ class TMainForm : public QMainWindow, public ISyncRunView {
   void FormResize();
   void SetRunControls(bool running);
   void ShowTopLines(bool keep_selection);
-  std::string SettingsFilePath() const;
+  std::string SettingsFilePath();
 
   ISynchronizer* Synchronizer_;
   TMVUtilPrompts Prompts_;

@@ -549,6 +549,8 @@ class TMainFormTest : public QObject {
       QCOMPARE(view.ReportOnly(), !update);
       QVERIFY(view.Options().Loc);
       QVERIFY(!view.AbortRequested());
+      QCOMPARE(view.ReportFolder(), Config_->filePath("morvasync").toStdString());
+      QCOMPARE(std::filesystem::current_path().string(), view.ReportFolder());
       view.SetProgressRange(0, 3);
       view.StepProgress();
       view.SetStatus("Step");
