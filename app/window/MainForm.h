@@ -37,7 +37,8 @@ namespace morvasync {
 class TMainForm : public QMainWindow, public ISyncRunView {
  public:
   // `synchronizer` (not owned) runs the synchronization and loads the tops
-  // list; without one the window offers everything up to the run itself.
+  // list and must outlive the window; without one the window offers
+  // everything up to the run itself.
   explicit TMainForm(ISynchronizer* synchronizer = nullptr, QWidget* parent = nullptr);
   ~TMainForm() override;
 
