@@ -84,6 +84,7 @@ constexpr TPrimaryCodePage kPrimaryCodePages[] = {
 // Sublanguages of 0x1A written in Cyrillic: Serbia, Bosnia (Serbian), Bosnia
 // (Bosnian).
 constexpr uint16_t kCyrillicSublanguages1A[] = {3, 7, 8};
+constexpr uint16_t kCyrillicCodePage = 1251;
 
 // ICU converter name of a Windows code page.
 std::string ConverterName(uint16_t code_page) {
@@ -212,7 +213,7 @@ uint16_t AnsiCodePageOfLanguage(uint16_t language_id) {
   const uint16_t sublanguage = static_cast<uint16_t>(language_id >> kSublanguageShift);
   if (primary == kCroatianSerbianPrimary) {
     for (uint16_t cyrillic : kCyrillicSublanguages1A) {
-      if (sublanguage == cyrillic) return 1251;
+      if (sublanguage == cyrillic) return kCyrillicCodePage;
     }
   }
   for (const TPrimaryCodePage& entry : kPrimaryCodePages) {
