@@ -239,7 +239,7 @@ bool TIndexFile::IsSlotInUse(int slot) const {
 std::vector<uint8_t> TIndexFile::KeyOf(int slot, const uint8_t* record, size_t record_size) const {
   std::vector<uint8_t> key(header_.Descriptors[slot].KeyLength, 0);
   if (slot == kSysDeletedSlot) {
-    if (record_size >= kRecordHeaderSize && key.size() >= kSysDeletedKeyLength) {
+    if (record_size >= kRecordImageHeaderSize && key.size() >= kSysDeletedKeyLength) {
       BuildSysDeletedKey(record, key.data());
     }
   } else {
@@ -315,7 +315,7 @@ std::unique_ptr<TPage> TIndexFile::TakePageObject(int slot) {
       }
       return page;
     }
-    if (attempt == 0 && !TransactionLocked) {
+    if (attempt == 0 && !TransactionLocked && !Owner->TransactionLocked()) {
       WriteBackPages(IsTemporarySlot(slot));
     } else {
       cache.Capacity += kPageCacheGrowth;
@@ -389,7 +389,8 @@ TPage* TIndexFile::GetPage(int slot, int32_t page_number, bool new_page) {
     ++PageHits;
     return hit;
   }
-  if (!temporary && !StrictChangeDetection && no_change_check_ == 0 && Owner->CheckForChanges()) {
+  if (!temporary && !StrictChangeDetection && !Owner->StrictChangeDetection() &&
+      no_change_check_ == 0 && Owner->CheckForChanges()) {
     return nullptr;
   }
   std::unique_ptr<TPage> page = TakePageObject(slot);

@@ -45,6 +45,7 @@ class TIndexFile : public TFileHandler {
   // Set by the table object before Open / CreateNew.
   TTableFileOwner* Owner = &DefaultTableFileOwner();
   bool Encrypted = false;
+  // Either this flag or the owner's answer turns the behaviour on.
   bool StrictChangeDetection = false;
   bool TransactionLocked = false;
   int32_t MaxIndexBufferSize = kDefaultMaxIndexBufferSize;

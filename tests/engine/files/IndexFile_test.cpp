@@ -704,6 +704,51 @@ TEST(IndexFile, TrimPageCacheKeepsTheConfiguredPages) {
   EXPECT_EQ(tree.KeyCount(), 200);
 }
 
+// An owner that reports another process's change at every check.
+struct TChangingOwner : TTableFileOwner {
+  int Checks = 0;
+  bool CheckForChanges() override {
+    ++Checks;
+    return true;
+  }
+};
+
+TEST(IndexFile, CacheMissAsksForAChangeCheckExceptWhileModifying) {
+  TTestIndexFile t("changecheck");
+  TChangingOwner owner;
+  t.File.SetPrimaryIndex(IndexOn("", {kIntField}, true));
+  TIndexTree tree(t.File, 0);
+  for (int v = 0; v < 600; ++v) tree.Insert(IntKey(v).data(), v + 1);
+  t.Flush();
+  t.File.Owner = &owner;
+  // Modifications hold the write lock: no check, the tree stays usable.
+  tree.Insert(IntKey(1000).data(), 1001);
+  EXPECT_EQ(owner.Checks, 0);
+  t.File.WriteBackPages();
+  t.File.DropPageCaches();
+  // A search that misses the cache is told to restart.
+  TIndexPath path;
+  EXPECT_FALSE(tree.Seek(IntKey(5).data(), FIND_EXACT, path));
+  EXPECT_TRUE(path.Steps.empty());
+  EXPECT_EQ(owner.Checks, 1);
+  t.File.Owner = &DefaultTableFileOwner();
+  EXPECT_TRUE(tree.Seek(IntKey(5).data(), FIND_EXACT, path));
+}
+
+TEST(IndexFile, GrowthPastTheFileLimitIsTableFull) {
+  TTestIndexFile t("tablefull");
+  t.File.SetPrimaryIndex(IndexOn("", {kIntField}, true));
+  t.File.WriteIndexHeader(true);
+  // The next page would end past 4,000,000,000 bytes.
+  std::vector<uint8_t> next(4);
+  EncodeI32LE(next.data(), static_cast<int32_t>(kMaxIndexFileSize / 4096));
+  t.Patch(9, next);
+  t.Reload();
+  TIndexTree tree(t.File, 0);
+  EXPECT_EQ(CodeOf([&] { tree.Insert(IntKey(1).data(), 1); }), STRATA_TABLEFULL);
+  EXPECT_EQ(t.File.RootPage(0), 0);
+}
+
 // ---------------------------------------------------------------------------
 // Randomised model test: every index against an ordered reference.
 
