@@ -125,7 +125,7 @@ void BuildKeyImage(const TKeyContext& context, const TIndexDescriptor& index, co
     const uint8_t* stored = nullptr;
     bool present = false;
     if (f->IsAutoIncField()) {
-      if (record_size >= kRecordHeaderSize) {
+      if (record_size >= kRecordImageHeaderSize) {
         stored = record + kRecordRowIdOffset;
         present = true;
       }
@@ -180,7 +180,7 @@ void BuildKeyImage(const TKeyContext& context, const TIndexDescriptor& index, co
     pos += 1 + width;
   }
   if (!index.Unique && k >= static_cast<size_t>(kRowIdSuffixSize) &&
-      record_size >= kRecordHeaderSize) {
+      record_size >= kRecordImageHeaderSize) {
     EncodeRowIdSuffix(DecodeI32LE(record + kRecordRowIdOffset),
                       key + k - static_cast<size_t>(kRowIdSuffixSize));
   }

@@ -424,6 +424,100 @@ TIndexEntry TIndexTree::EntryAt(const TIndexPath& path) {
   return entry;
 }
 
+bool TIndexTree::Edge(TIndexPath& path, bool last) {
+  path.Steps.clear();
+  path.AbsolutePosition = 0;
+  const int32_t root = file_.RootPage(slot_);
+  if (root == 0) return false;
+  TPageRef page = Page(root);
+  if (!page) return false;
+  const int64_t total = page->TotalKeys();
+  while (!page->IsLeaf()) {
+    CheckDepth(path.Steps.size() + 1);
+    if (page->Count() == 0) Corrupt();
+    const int pos = last ? page->Count() : 1;
+    path.Steps.push_back({page->PageNumber, pos});
+    page = Page(page->Pointer(pos));
+    if (!page) {
+      path.Steps.clear();
+      return false;
+    }
+    if (page->IsRoot()) Corrupt();
+  }
+  if (page->Count() == 0) Corrupt();
+  path.Steps.push_back({page->PageNumber, last ? page->Count() : 1});
+  path.AbsolutePosition = last ? total - 1 : 0;
+  return true;
+}
+
+bool TIndexTree::First(TIndexPath& path) {
+  return Edge(path, false);
+}
+
+bool TIndexTree::Last(TIndexPath& path) {
+  return Edge(path, true);
+}
+
+bool TIndexTree::Reseek(TIndexPath& path, int64_t absolute_position) {
+  const TIndexEntry entry = EntryAt(path);
+  if (entry.Key.empty()) return false;
+  TIndexPath fresh;
+  bool found = false;
+  if (!Seek(entry.Key.data(), FIND_EXACT, fresh, &found) || !found) return false;
+  // Equal keys of a unique index written elsewhere: stay on the leaf entry
+  // the move reached.
+  fresh.Steps.back() = path.Steps.back();
+  fresh.AbsolutePosition = absolute_position;
+  path = fresh;
+  return true;
+}
+
+bool TIndexTree::Next(TIndexPath& path) {
+  if (path.Steps.empty()) return false;
+  TIndexPathStep leaf_step = path.Steps.back();
+  TPageRef leaf = Page(leaf_step.Page);
+  if (!leaf) return false;
+  if (!leaf->IsLeaf()) Corrupt();
+  if (leaf_step.Position < leaf->Count()) {
+    ++path.Steps.back().Position;
+    ++path.AbsolutePosition;
+    return true;
+  }
+  const int32_t next = leaf->NextPage;
+  if (next == 0) return false;
+  TPageRef right = Page(next);
+  if (!right) return false;
+  if (!right->IsLeaf() || right->Count() == 0 || right->PrevPage != leaf_step.Page) Corrupt();
+  TIndexPath moved = path;
+  moved.Steps.back() = {next, 1};
+  if (!Reseek(moved, path.AbsolutePosition + 1)) return false;
+  path = moved;
+  return true;
+}
+
+bool TIndexTree::Prior(TIndexPath& path) {
+  if (path.Steps.empty()) return false;
+  TIndexPathStep leaf_step = path.Steps.back();
+  TPageRef leaf = Page(leaf_step.Page);
+  if (!leaf) return false;
+  if (!leaf->IsLeaf()) Corrupt();
+  if (leaf_step.Position > 1) {
+    --path.Steps.back().Position;
+    --path.AbsolutePosition;
+    return true;
+  }
+  const int32_t prev = leaf->PrevPage;
+  if (prev == 0) return false;
+  TPageRef left = Page(prev);
+  if (!left) return false;
+  if (!left->IsLeaf() || left->Count() == 0 || left->NextPage != leaf_step.Page) Corrupt();
+  TIndexPath moved = path;
+  moved.Steps.back() = {prev, left->Count()};
+  if (!Reseek(moved, path.AbsolutePosition - 1)) return false;
+  path = moved;
+  return true;
+}
+
 int64_t TIndexTree::KeyCount() {
   const int32_t root = file_.RootPage(slot_);
   if (root == 0) return 0;
@@ -624,8 +718,8 @@ void InsertRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_siz
     const std::vector<uint8_t> key = file.KeyOf(slot, record, record_size);
     TIndexTree(file, slot).Insert(key.data(), record_number);
   }
-  std::vector<uint8_t> live(record, record + std::min(record_size, kRecordHeaderSize));
-  live.resize(kRecordHeaderSize, 0);
+  std::vector<uint8_t> live(record, record + std::min(record_size, kRecordImageHeaderSize));
+  live.resize(kRecordImageHeaderSize, 0);
   live[kRecordStatusOffset] = 0;
   const std::vector<uint8_t> key = file.KeyOf(kSysDeletedSlot, live.data(), live.size());
   TIndexTree(file, kSysDeletedSlot).Insert(key.data(), record_number);
@@ -639,8 +733,8 @@ bool DeleteRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_siz
     const std::vector<uint8_t> key = file.KeyOf(slot, record, record_size);
     all_found = TIndexTree(file, slot).Delete(key.data(), record_number) && all_found;
   }
-  std::vector<uint8_t> image(record, record + std::min(record_size, kRecordHeaderSize));
-  image.resize(kRecordHeaderSize, 0);
+  std::vector<uint8_t> image(record, record + std::min(record_size, kRecordImageHeaderSize));
+  image.resize(kRecordImageHeaderSize, 0);
   image[kRecordStatusOffset] = 0;
   TIndexTree deleted(file, kSysDeletedSlot);
   const std::vector<uint8_t> live_key = file.KeyOf(kSysDeletedSlot, image.data(), image.size());
@@ -655,8 +749,8 @@ bool DeleteRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_siz
 bool RemoveDeletedSlotKey(TIndexFile& file, const uint8_t* deleted_record, size_t record_size,
                           int32_t record_number) {
   std::vector<uint8_t> image(deleted_record,
-                             deleted_record + std::min(record_size, kRecordHeaderSize));
-  image.resize(kRecordHeaderSize, 0);
+                             deleted_record + std::min(record_size, kRecordImageHeaderSize));
+  image.resize(kRecordImageHeaderSize, 0);
   image[kRecordStatusOffset] = 1;
   const std::vector<uint8_t> key = file.KeyOf(kSysDeletedSlot, image.data(), image.size());
   return TIndexTree(file, kSysDeletedSlot).Delete(key.data(), record_number);
