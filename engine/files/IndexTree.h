@@ -82,6 +82,15 @@ class TIndexTree {
   // The leaf entry the path points at.
   TIndexEntry EntryAt(const TIndexPath& path);
 
+  // Walking in index order. First/Last place the path on the first or last
+  // key; Next/Prior move it by one key along the leaf chain. Each returns
+  // false (path unchanged for Next/Prior) at the end of the index, on an
+  // empty tree, or when a change check asks the caller to restart.
+  bool First(TIndexPath& path);
+  bool Last(TIndexPath& path);
+  bool Next(TIndexPath& path);
+  bool Prior(TIndexPath& path);
+
   // Total keys of the tree: the root's total.
   int64_t KeyCount();
   // Every leaf entry in order, following the sibling links (bounded).
@@ -102,6 +111,10 @@ class TIndexTree {
   void RemoveAt(std::vector<TIndexPathStep> ancestors, TPageRef page, int position);
   void UnlinkAndRemove(std::vector<TIndexPathStep> ancestors, TPageRef page);
   [[noreturn]] void Corrupt() const;
+  bool Edge(TIndexPath& path, bool last);
+  // After a move to a neighbouring leaf: rebuilds the interior steps of the
+  // path for the entry it now points at.
+  bool Reseek(TIndexPath& path, int64_t absolute_position);
 
   TIndexFile& file_;
   int slot_;

@@ -844,6 +844,22 @@ void RunModel(int total_operations, int batch, int32_t max_index_buffer, uint32_
         ASSERT_EQ(entries[i].Key, expected[i].first) << i;
         ASSERT_EQ(entries[i].RecordNumber, expected[i].second) << i;
       }
+      // Walking forwards and backwards keeps the absolute position.
+      TIndexPath walk;
+      size_t seen = 0;
+      for (bool ok = tree.First(walk); ok; ok = tree.Next(walk), ++seen) {
+        ASSERT_LT(seen, expected.size());
+        ASSERT_EQ(walk.AbsolutePosition, static_cast<int64_t>(seen));
+        ASSERT_EQ(tree.EntryAt(walk).RecordNumber, expected[seen].second);
+      }
+      ASSERT_EQ(seen, expected.size());
+      seen = 0;
+      for (bool ok = tree.Last(walk); ok; ok = tree.Prior(walk), ++seen) {
+        const size_t i = expected.size() - 1 - seen;
+        ASSERT_EQ(walk.AbsolutePosition, static_cast<int64_t>(i));
+        ASSERT_EQ(tree.EntryAt(walk).Key, expected[i].first);
+      }
+      ASSERT_EQ(seen, expected.size());
       // Absolute positions both ways for a sample of keys.
       for (int s = 0; s < 20 && !expected.empty(); ++s) {
         const size_t i = rng() % expected.size();
