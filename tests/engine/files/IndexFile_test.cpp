@@ -226,6 +226,33 @@ TEST(IndexFile, WrittenHeaderDropsTemporaryIndexes) {
   EXPECT_TRUE(f.IsPending());
 }
 
+TEST(IndexFile, OpenChecksFormatAndSecondaryCount) {
+  struct TCase {
+    const char* Name;
+    size_t Offset;
+    uint8_t Byte;
+    TEngineErrorCode Code;
+  };
+  const std::vector<TCase> cases = {
+      {"sound header", 8, 5, STRATA_NONE},
+      {"format 4", 8, 4, STRATA_OLDVERSION},
+      {"31 secondary indexes", 13, 31, STRATA_HEADERCORRUPT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTestIndexFile t("open");
+    t.File.SetPrimaryIndex(IndexOn("", {kIntField}, true));
+    t.File.WriteIndexHeader(true);
+    t.Patch(static_cast<int64_t>(c.Offset), {c.Byte});
+    t.File.Close();
+    EXPECT_EQ(CodeOf([&] { t.File.Open(); }), c.Code);
+    EXPECT_EQ(t.File.IsOpen, c.Code == STRATA_NONE);
+    if (c.Code == STRATA_NONE) {
+      EXPECT_EQ(t.File.Descriptor(0).KeyLength, 5);
+    }
+  }
+}
+
 TEST(IndexFile, HandBuiltFileIsRead) {
   // A file written byte by byte: header with an integer primary index and a
   // root leaf on page 1 holding the keys 3 and 9.
