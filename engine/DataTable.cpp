@@ -254,7 +254,6 @@ void TDataTable::CloseFiles(bool discard) {
   // unlocks and its semaphore is released with the write lock below.
   const bool held_semaphore = transaction_locked_;
   transaction_locked_ = false;
-  SetIndexTransactionLocked(false);
   in_transaction_ = false;
 
   if (Exclusive && !read_only_) {
@@ -484,14 +483,12 @@ void TDataTable::TransactionLock() {
     Raise(STRATA_LOCKTIMEOUT);
   }
   transaction_locked_ = true;
-  SetIndexTransactionLocked(true);
 }
 
 void TDataTable::TransactionUnlock() {
   in_transaction_ = false;
   if (!transaction_locked_) return;
   transaction_locked_ = false;
-  SetIndexTransactionLocked(false);
   TFirstFailure failure;
   failure.Try([&] { UnlockAllRecords(true); });
   deferred_unlocks_->ClearAll();

@@ -276,7 +276,6 @@ class TDataTable final : public TSharedTable {
   void DropIndexPages();
   bool FlushIndexFile(bool trim, bool write_header, bool force_os_flush);
   void TouchIndexHeader();
-  void SetIndexTransactionLocked(bool locked);
   void DiscardIndexBuffers(bool trim, bool reread);
 
   TFileOwner file_owner_;

@@ -32,8 +32,7 @@ bool TDataTable::OpenIndexFile(const std::vector<TFieldDescriptor>& fields, uint
   index.Temporary = Temporary;
   index.ReadOnly = false;
   index.Encrypted = encrypted;
-  index.StrictChangeDetection = session.GetStrictChangeDetection();
-  index.TransactionLocked = false;
+  // Strict change detection and the transaction lock are asked of the owner.
   index.MaxIndexBufferSize = session.GetMaxIndexBufferSize();
   index.PrivateDir = session.GetPrivateDir();
   index.SetTableContext(fields, language_id, sort_id);
@@ -104,10 +103,6 @@ void TDataTable::DiscardIndexBuffers(bool trim, bool reread) {
   // HeaderChanged keeps this process's temporary indexes; a header that only
   // changed in memory (same counter) is read again in full.
   if (!index.HeaderChanged() && index.IsPending()) index.ReadIndexHeader();
-}
-
-void TDataTable::SetIndexTransactionLocked(bool locked) {
-  index_->TransactionLocked = locked;
 }
 
 int32_t TDataTable::ActiveRecordCount() const {

@@ -18,8 +18,10 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/EngineError.h"
+#include "engine/files/DataFile.h"
 #include "engine/files/FileHandler.h"
 #include "engine/files/LockRegions.h"
+#include "engine/files/Record.h"
 #include "engine/files/TableCreator.h"
 #include "support/ForkedChild.h"
 
@@ -189,7 +191,6 @@ TEST_F(DataTableTest, OpensSharedFilesAndCountsUsers) {
 }
 
 TEST_F(DataTableTest, FileNamesReplaceAKnownExtension) {
-  TTableUser user(folder_, "PLAIN");
   TDataSession session;
   TDataDirectory& directory = session.OpenDataDirectory("", folder_);
   const struct {
@@ -224,9 +225,21 @@ TEST_F(DataTableTest, MissingTablesAndBrokenHeadersLeaveTheObjectClosed) {
               directory.OpenSharedTable("NOTES", false, false, false, OPENTABLE_NONE, table);
             }));
   EXPECT_TRUE(directory.GetSharedTables().empty());
+  // The files opened before the failure were released again: nothing holds
+  // them, so they can be deleted.
+  for (const char* extension : {".DAT", ".IDX"}) {
+    TFileHandler file;
+    file.FileName = Path("NOTES", extension);
+    EXPECT_NO_THROW(file.RemoveFile()) << extension;
+  }
+
+  // A data file too short for its header.
+  fs::resize_file(Path("PLAIN", ".DAT"), 10);
+  EXPECT_EQ(STRATA_HEADERCORRUPT, ErrorCodeOf([&] {
+              directory.OpenSharedTable("PLAIN", false, false, false, OPENTABLE_NONE, table);
+            }));
+  EXPECT_TRUE(directory.GetSharedTables().empty());
   session.CloseDataDirectory(&directory);
-  // The data and index files were released again: they can be deleted.
-  EXPECT_FALSE(RangeLockedByOthers(Path("NOTES", ".DAT"), int64_t{1} << 33, 2));
 }
 
 TEST_F(DataTableTest, MissingIndexFileIsRecreated) {
@@ -629,6 +642,69 @@ TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenAtTheNextLock) {
   EXPECT_TRUE(table.WriteLockTable());
   EXPECT_EQ(StoredChangeCount(Path("NOTES", ".BLB")), table.BlobChangeCount());
   table.WriteUnlockTable();
+  EXPECT_EQ(kChildOk, writer.Wait());
+}
+
+// Appends one empty record the way a posting does: under the write lock,
+// written through with the headers before the lock is released.
+void AppendRecord(TDataTable& table) {
+  table.WriteLockTable();
+  TRecord* record = nullptr;
+  if (table.GetDataFile().AllocateRecord(record)) {
+    record->InitImage(true);
+    record->MarkDirty();
+    table.GetDataFile().ReleaseRecord(record);
+  }
+  table.FlushTable(false, true, true, false, true);
+  table.WriteUnlockTable();
+}
+
+TEST_F(DataTableTest, CacheMissNoticesAnotherProcessesAppend) {
+  const std::string folder = folder_;
+  TForkedChild writer([folder](TForkedChild::TChannel& channel) {
+    return RunChild([&] {
+      TTableUser user(folder, "PLAIN");
+      user.Table().LockRule = kPatientRule;
+      for (int appends : {2, 1}) {
+        if (channel.Receive() != kGo) return kChildNoMessage;
+        for (int i = 0; i < appends; ++i) AppendRecord(user.Table());
+        channel.Send(kDone);
+      }
+      return kChildOk;
+    });
+  });
+  ASSERT_TRUE(writer.Started());
+  ASSERT_TRUE(writer.Send(kGo));
+  ASSERT_EQ(kDone, writer.Receive());
+
+  TTableUser reader(folder_, "PLAIN");
+  TDataTable& table = reader.Table();
+  table.LockRule = kPatientRule;
+  TDataFile& data = table.GetDataFile();
+  ASSERT_EQ(2, table.RecordSlotCount());
+  // A cursor operation reads record 1 alone; the miss takes the read lock.
+  TRecord* record = nullptr;
+  ASSERT_TRUE(data.GetRecord(1, record, ReadForward, 0, false));
+  data.ReleaseRecord(record);
+  EXPECT_TRUE(table.IsReadLocked());
+  table.ReadUnlockTable();
+
+  ASSERT_TRUE(writer.Send(kGo));
+  ASSERT_EQ(kDone, writer.Receive());
+  // Cached records are still served without looking at the file.
+  ASSERT_TRUE(data.GetRecord(1, record, ReadForward, 0, false));
+  data.ReleaseRecord(record);
+  EXPECT_EQ(2, table.RecordSlotCount());
+  // The next miss notices the change: no record, caches dropped, new header.
+  EXPECT_FALSE(data.GetRecord(2, record, ReadForward, 0, false));
+  EXPECT_EQ(nullptr, record);
+  EXPECT_EQ(0u, data.CachedRecordCount());
+  EXPECT_EQ(3, table.RecordSlotCount());
+  // The restarted movement reads under the read lock it already holds.
+  ASSERT_TRUE(data.GetRecord(3, record, ReadForward, 0, false));
+  EXPECT_EQ(3, record->RecordNumber());
+  data.ReleaseRecord(record);
+  table.ReadUnlockTable();
   EXPECT_EQ(kChildOk, writer.Wait());
 }
 
