@@ -141,7 +141,7 @@ bool TDataFile::HeaderChanged() {
   if (DecodeI32LE(image + TTableHeader::kOffChangeCount) == header_.ChangeCount) return false;
   TTableHeader header;
   if (!header.Decode(image)) Raise(STRATA_HEADERCORRUPT, "header text length");
-  CheckVersion();
+  if (header.FormatVersion != kDataFormatVersion) Raise(STRATA_OLDVERSION);
   CheckOpenHeader(header);
   // The descriptors and the record layout are fixed while the file is open.
   if (header.FieldCount != header_.FieldCount || header.RecordSize != header_.RecordSize) {

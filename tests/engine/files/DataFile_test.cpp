@@ -279,6 +279,16 @@ TEST(DataFile, HeaderWritesAndChangeDetection) {
     raw.Write(bytes);
   }
   EXPECT_EQ(CodeOf([&] { reader.HeaderChanged(); }), STRATA_HEADERCORRUPT);
+  {
+    TRawFile raw(table.Name, false);
+    std::vector<uint8_t> bytes = raw.ReadAll();
+    EncodeI32LE(&bytes[TTableHeader::kOffChangeCount], 51);
+    EncodeU16LE(&bytes[TTableHeader::kOffRecordSize], 54);
+    bytes[TTableHeader::kOffFormatVersion] = 4;
+    raw.Write(bytes);
+  }
+  EXPECT_EQ(CodeOf([&] { reader.HeaderChanged(); }), STRATA_OLDVERSION);
+  EXPECT_EQ(reader.ChangeCount(), 2);  // the refused headers were not taken
   reader.Close();
 }
 
