@@ -322,7 +322,11 @@ bool TPage::DecodeImage(const uint8_t* image, std::string* problem) {
     return true;
   }
 
-  // Compressed leaf: rebuild each key from the previous one.
+  // Compressed leaf: rebuild each key from the previous one. Every entry
+  // takes at least a run byte and its record number.
+  if (h.EntryCount > kPageEntryAreaSize / (kPointerWidth + kRunByteWidth)) {
+    return fail("entry count beyond the page");
+  }
   const bool suffix = !layout_->Unique;
   const uint8_t compression = layout_->Compression;
   keys_.assign(h.EntryCount * k, 0);

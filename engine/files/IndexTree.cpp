@@ -89,7 +89,9 @@ void TIndexTree::Insert(const uint8_t* key, int32_t record_number) {
     CheckDepth(path.size() + 1);
     if (page->Count() == 0) Corrupt();
     const int pos = std::max(1, page->FindPosition(key));
-    if (!layout.NoCount) page->SetSubtreeCount(pos, page->SubtreeCount(pos) + 1);
+    if (!layout.NoCount) {
+      page->SetSubtreeCount(pos, CountOf(static_cast<int64_t>(page->SubtreeCount(pos)) + 1));
+    }
     page->Dirty = true;
     path.push_back({page->PageNumber, pos});
     const int32_t child = page->Pointer(pos);
@@ -200,7 +202,8 @@ bool TIndexTree::Delete(const uint8_t* key, int32_t record_number) {
   if (!layout.NoCount) {
     for (const TIndexPathStep& step : path) {
       TPageRef a = Page(step.Page);
-      a->SetSubtreeCount(step.Position, a->SubtreeCount(step.Position) - 1);
+      a->SetSubtreeCount(step.Position,
+                         CountOf(static_cast<int64_t>(a->SubtreeCount(step.Position)) - 1));
       a->Dirty = true;
     }
   }
