@@ -81,24 +81,24 @@ TDataTable::TDataTable(TDataDirectory& directory, std::string name)
 }
 
 TDataTable::~TDataTable() {
-  if (open_) {
-    // The locks this object still holds would otherwise stay with the
-    // process-wide handle after the object is gone.
+  // Normally the directory has closed every user by now. A table that a
+  // transaction held past its last user is closed here as its last user
+  // would close it, so that no lock stays with the process-wide handle.
+  if (!open_) return;
+  if (in_transaction_) {
+    // The directory rolled the transaction back: nothing of it may reach the
+    // files, so its buffers go and the stored headers come back.
+    in_transaction_ = false;
     try {
-      UnlockAllRecords();
+      DiscardTableBuffers(false, true);
     } catch (...) {
-      // Best effort: the object goes away regardless.
+      // The close below still releases the locks and closes the files.
     }
-    if (read_locked_) {
-      if (blob_read_slot_ != 0) UnlockReadSlot(BlobHandler(), blob_read_slot_);
-      if (index_read_slot_ != 0) UnlockReadSlot(IndexHandler(), index_read_slot_);
-    }
-    if (write_locked_) {
-      if (BlobInUse()) UnlockWriteRegion(BlobHandler());
-      UnlockWriteRegion(IndexHandler());
-    }
-    if (write_locked_ || transaction_locked_) UnlockWriteSemaphore(DataHandler());
-    CloseAllFiles();
+  }
+  try {
+    CloseLastUser(false);
+  } catch (...) {
+    // Nothing can be reported from a destructor; the files are closed.
   }
 }
 
@@ -248,7 +248,10 @@ void TDataTable::CloseFiles(bool discard) {
   if (!open_) return;
   if (open_count_ > 0) --open_count_;
   if (open_count_ > 0 || in_transaction_) return;
+  CloseLastUser(discard);
+}
 
+void TDataTable::CloseLastUser(bool discard) {
   TFirstFailure failure;
   // Any transaction state is abandoned: its deferred unlocks become plain
   // unlocks and its semaphore is released with the write lock below.

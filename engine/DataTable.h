@@ -70,8 +70,8 @@ class TDataTable final : public TSharedTable {
   static constexpr std::string_view kBlobExtension = ".BLB";
 
   TDataTable(TDataDirectory& directory, std::string name);
-  // Closes the files if a user is left (nothing is flushed: the directory
-  // closes its users properly before it frees a table object).
+  // A table still open (held past its last user by a transaction) is
+  // closed as its last user would close it; failures are swallowed.
   ~TDataTable() override;
 
   // --- life cycle (called by the data directory) ---
@@ -258,6 +258,9 @@ class TDataTable final : public TSharedTable {
   TFileHandler& DataHandler() const;
   TFileHandler& BlobHandler() const;
   void ReleaseTableLock();
+  // What the last user's CloseFiles does: flush or discard, release every
+  // lock, close the files; the first failure is raised afterwards.
+  void CloseLastUser(bool discard);
   // Closes every file and clears the open state (never raises).
   void CloseAllFiles();
   static TBitmapPtr NewLockSet();

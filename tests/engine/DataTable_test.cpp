@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -593,6 +594,35 @@ TEST_F(DataTableTest, DeferredUnlocksWaitForTheEndOfTheTransaction) {
   EXPECT_TRUE(table.HoldsRecordLock(6));
   table.TransactionUnlock();
   EXPECT_FALSE(table.HoldsRecordLock(6));
+  EXPECT_FALSE(RangeLockedByOthers(Path("PLAIN", ".DAT"), kAllRegionsOffset, kAllRegionsLength));
+}
+
+TEST_F(DataTableTest, TableHeldByATransactionIsRolledBackWhenItsDirectoryGoes) {
+  const int32_t data_before = StoredChangeCount(Path("PLAIN", ".DAT"));
+  TTableUser keeper(folder_, "PLAIN");  // keeps the process's handle open
+  auto session = std::make_unique<TDataSession>();
+  TDataDirectory& directory = session->OpenDataDirectory("", folder_);
+  TSharedTable* shared = nullptr;
+  ASSERT_EQ(0, directory.OpenSharedTable("PLAIN", false, false, false, OPENTABLE_NONE, shared));
+  auto& table = static_cast<TDataTable&>(*shared);
+  table.LockRule = kQuickRule;
+  table.JoinTransaction();
+  table.TransactionLock();
+  table.MarkTableDirty(true, true, false);
+  // Inside the transaction a flush only marks the table dirty.
+  table.FlushTable(false, true, true, false, true);
+  EXPECT_EQ(data_before, StoredChangeCount(Path("PLAIN", ".DAT")));
+
+  // The last user leaves; the transaction keeps the table and its semaphore.
+  ASSERT_EQ(0, directory.CloseSharedTable(shared, false));
+  ASSERT_EQ(1u, directory.GetSharedTables().size());
+  EXPECT_TRUE(table.IsOpen());
+  EXPECT_TRUE(
+      RangeLockedByOthers(Path("PLAIN", ".DAT"), kWriteSemaphoreOffset, kWriteSemaphoreLength));
+
+  // Freeing the directory rolls back: nothing written, nothing left locked.
+  session.reset();
+  EXPECT_EQ(data_before, StoredChangeCount(Path("PLAIN", ".DAT")));
   EXPECT_FALSE(RangeLockedByOthers(Path("PLAIN", ".DAT"), kAllRegionsOffset, kAllRegionsLength));
 }
 
