@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "engine/EngineError.h"
+#include "engine/expr/Language.h"
 #include "engine/files/Codec.h"
 #include "engine/files/IndexTree.h"
 #include "engine/files/Scramble.h"
@@ -78,11 +79,12 @@ struct TTestIndexFile {
   std::vector<TFieldDescriptor> Fields = TestFields();
   TIndexFile File;
 
-  explicit TTestIndexFile(const char* base, int32_t max_buffer = kDefaultMaxIndexBufferSize) {
+  explicit TTestIndexFile(const char* base, int32_t max_buffer = kDefaultMaxIndexBufferSize,
+                          uint16_t language_id = 0) {
     File.InMemory = true;
     File.FileName = UniqueName(base);
     File.MaxIndexBufferSize = max_buffer;
-    File.SetTableContext(Fields, 0, 0);
+    File.SetTableContext(Fields, language_id, 0);
     File.CreateNew();
   }
   ~TTestIndexFile() {
@@ -799,8 +801,9 @@ struct TModelIndex {
 // of different key types, directions, case rules and compressions, checking
 // each tree against its reference every `batch` operations, then deletes
 // everything.
-void RunModel(int total_operations, int batch, int32_t max_index_buffer, uint32_t seed) {
-  TTestIndexFile t("model", max_index_buffer);
+void RunModel(int total_operations, int batch, int32_t max_index_buffer, uint32_t seed,
+              uint16_t language_id = 0) {
+  TTestIndexFile t("model", max_index_buffer, language_id);
   TIndexFile& f = t.File;
   std::vector<TModelIndex> indexes = {
       {"string unique none ci", IndexOn("", {kStringField}, true, CompressNone, false, true)},
@@ -976,6 +979,14 @@ void RunModel(int total_operations, int batch, int32_t max_index_buffer, uint32_
 
 TEST(IndexTree, RandomisedModel) {
   RunModel(100000, 2500, 64 * kIndexBufferBytesPerPage, 20240611);
+}
+
+// Outside language 0 strings compare through the language's collation and
+// descending fields are compared reversed instead of stored inverted.
+TEST(IndexTree, RandomisedModelInAnotherLanguage) {
+  constexpr uint16_t kUsEnglish = 0x0409;
+  if (!IsLanguageAvailable(kUsEnglish, 0)) GTEST_SKIP() << "no US-English collation";
+  RunModel(8000, 1000, 64 * kIndexBufferBytesPerPage, 11, kUsEnglish);
 }
 
 // The default buffer size leaves two pages per index: pages are evicted and
