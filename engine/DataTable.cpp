@@ -630,4 +630,13 @@ void RegisterDataTableFactory() {
   });
 }
 
+namespace {
+
+// Whenever the shared table object is part of the program, sessions create
+// it without further set-up (the factory lives in a function-local static,
+// so the order of static initialisation does not matter).
+[[maybe_unused]] const bool kDataTableFactoryRegistered = (RegisterDataTableFactory(), true);
+
+}  // namespace
+
 }  // namespace strata
