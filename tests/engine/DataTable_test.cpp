@@ -689,7 +689,7 @@ void AppendRecord(TDataTable& table) {
   table.WriteUnlockTable();
 }
 
-TEST_F(DataTableTest, CacheMissNoticesAnotherProcessesAppend) {
+TEST_F(DataTableTest, CacheMissNoticesAppendOfAnotherProcess) {
   const std::string folder = folder_;
   TForkedChild writer([folder](TForkedChild::TChannel& channel) {
     return RunChild([&] {
