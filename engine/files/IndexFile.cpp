@@ -134,9 +134,21 @@ void TIndexFile::ReadIndexHeader() {
     ReadBytes(image.data(), static_cast<int64_t>(image.size()));
   }
   if (Encrypted) ScrambleBytes(image.data(), image.size(), kDataScrambleSeed);
+  TakeHeader(image.data());
+}
+
+void TIndexFile::TakeHeader(const uint8_t* image) {
   TIndexFileHeader h;
-  if (!h.Decode(image.data())) Raise(STRATA_HEADERCORRUPT);
+  if (!h.Decode(image)) Raise(STRATA_HEADERCORRUPT);
   h.PendingFlag = false;
+  // Temporary indexes are private to this process and never in the file:
+  // they stay, after the file's own secondary indexes.
+  for (int slot = 1; slot <= kMaxSecondaryIndexes; ++slot) {
+    if (!IsTemporarySlot(slot)) continue;
+    if (slot <= h.SecondaryCount) Raise(STRATA_HEADERCORRUPT);
+    h.Descriptors[slot] = header_.Descriptors[slot];
+    h.SecondaryCount = std::max<uint8_t>(h.SecondaryCount, static_cast<uint8_t>(slot));
+  }
   header_ = h;
   for (int slot = 0; slot < kIndexSlotCount; ++slot) RebuildLayout(slot);
 }
@@ -152,18 +164,7 @@ bool TIndexFile::HeaderChanged() {
   if (DecodeI32LE(image.data() + TIndexFileHeader::kOffChangeCount) == header_.ChangeCount) {
     return false;
   }
-  TIndexFileHeader h;
-  if (!h.Decode(image.data())) Raise(STRATA_HEADERCORRUPT);
-  h.PendingFlag = false;
-  // Temporary indexes are private to this process: keep them.
-  for (int slot = 1; slot <= kMaxSecondaryIndexes; ++slot) {
-    if (IsTemporarySlot(slot)) {
-      h.Descriptors[slot] = header_.Descriptors[slot];
-      h.SecondaryCount = std::max<uint8_t>(h.SecondaryCount, static_cast<uint8_t>(slot));
-    }
-  }
-  header_ = h;
-  for (int slot = 0; slot < kIndexSlotCount; ++slot) RebuildLayout(slot);
+  TakeHeader(image.data());
   return true;
 }
 

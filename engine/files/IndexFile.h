@@ -143,6 +143,8 @@ class TIndexFile : public TFileHandler {
   TFileHandler& FileOfSlot(int slot);
   void EnsureTemporaryFile();
   void RebuildLayout(int slot);
+  // Takes a decoded header image, keeping this process's temporary indexes.
+  void TakeHeader(const uint8_t* image);
   void ValidateDefinition(const TIndexDescriptor& index, bool primary) const;
   TIndexDescriptor CompleteDescriptor(const TIndexDescriptor& index, bool primary) const;
   void ResetSlotPages(int slot);

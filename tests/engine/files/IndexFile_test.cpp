@@ -665,6 +665,11 @@ TEST(IndexFile, TemporaryIndexPagesLiveInTheirOwnFile) {
   f.WriteBackPages(true);
   f.WriteBackPages(false);
   f.DropPageCaches(true);
+  // Reading the file's header again keeps the private temporary index.
+  f.WriteIndexHeader(true);
+  f.ReadIndexHeader();
+  EXPECT_EQ(f.Header().SecondaryCount, 1);
+  EXPECT_TRUE(f.Descriptor(slot).TemporaryIndex);
   EXPECT_TRUE(temp.CheckIndex().empty());
   EXPECT_TRUE(primary.CheckIndex().empty());
   EXPECT_EQ(temp.KeyCount(), 700);
