@@ -1,0 +1,66 @@
+// TTableVerifier: checks everything a table's files promise and lists each
+// inconsistency it finds, without changing anything.
+//
+// Checked: the data file header and descriptors and the file size; every
+// record slot's status and row id; the deleted-slot chain; the index file
+// header and size; every index's B-tree (order by the index's comparison,
+// subtree counts, sibling links, parent first keys, page images, free pages)
+// and its content: one entry per live record (per slot for "Sys Deleted")
+// carrying the key built from the record; LiveRecordCount; the BLOB file
+// header and size and every BLOB chain (links, owner ids, previous links,
+// used bytes, total length, no block in two chains or in a chain and on the
+// free chain, no block lost).
+//
+// Every walk is bounded by the number of slots, pages or blocks in the file,
+// so a corrupt file yields problems, never a hang. A problem that makes the
+// later checks meaningless (a data header that fails its checks, an index
+// file that cannot be opened) ends the checks that depend on it.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tools/lib/ToolTable.h"
+
+namespace strata::tool {
+
+struct TVerifyProblem {
+  std::string File;   // the file's name on disk, e.g. "WELL.IDX"
+  std::string Where;  // header, record n, index "X" (slot s) page p, block n ...
+  std::string What;   // what differs
+
+  // "FILE: where: what"
+  std::string Text() const;
+};
+
+// Longest list of single blocks reported as lost before the rest is counted.
+inline constexpr int kMaxLostBlocksListed = 20;
+
+class TTableVerifier {
+ public:
+  // The table must be open (TToolTable::Open); the verifier opens its index
+  // and BLOB file itself so that their failures become problems.
+  explicit TTableVerifier(TToolTable& table) : table_(table) {}
+
+  std::vector<TVerifyProblem> Run();
+
+ private:
+  void Add(const char* extension, std::string where, std::string what);
+  bool CheckDataFile();
+  void ReadSlots();
+  void CheckDeletedChain();
+  bool CheckIndexFile();
+  void CheckIndex(int slot);
+  void CheckBlobFile();
+  std::string IndexLabel(int slot) const;
+
+  TToolTable& table_;
+  std::vector<TVerifyProblem> problems_;
+  // Per record slot (index n - 1): status byte and image, read once.
+  std::vector<uint8_t> status_;
+  std::vector<std::vector<uint8_t>> images_;
+  int32_t live_count_ = 0;
+  bool slots_read_ = false;
+};
+
+}  // namespace strata::tool
