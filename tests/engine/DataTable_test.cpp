@@ -508,6 +508,46 @@ TEST_F(DataTableTest, RecordHeldElsewhereIsRefusedAfterTheRetries) {
   user.Table().ReadUnlockTable();
 }
 
+TEST_F(DataTableTest, RecordLockWaitsOutTheHoldersPostingAndReportsTheChange) {
+  const std::string folder = folder_;
+  // The holder posts while the other process is waiting for the record; its
+  // write lock can only be had while the waiter has given up its read lock.
+  TForkedChild holder([folder](TForkedChild::TChannel& channel) {
+    return RunChild([&] {
+      TTableUser user(folder, "PLAIN");
+      TDataTable& table = user.Table();
+      table.LockRule = kPatientRule;
+      table.LockRecord(7);
+      table.ReadUnlockTable();
+      channel.Send(kReady);
+      if (channel.Receive() != kGo) return kChildNoMessage;
+      usleep(50 * 1000);
+      table.WriteLockTable();
+      table.MarkTableDirty(true, true, false);
+      table.FlushTable(false, true, true, false, true);
+      table.WriteUnlockTable();
+      table.UnlockRecord(7);
+      return kChildOk;
+    });
+  });
+  ASSERT_TRUE(holder.Started());
+  ASSERT_EQ(kReady, holder.Receive());
+
+  TTableUser waiter(folder_, "PLAIN", false, [](TDataSession& session) {
+    session.SetLockRetryCount(250);
+    session.SetLockWaitTime(20);
+  });
+  TDataTable& table = waiter.Table();
+  const int32_t data_before = table.DataChangeCount();
+  ASSERT_TRUE(holder.Send(kGo));
+  EXPECT_TRUE(table.LockRecord(7));
+  EXPECT_TRUE(table.HoldsRecordLock(7));
+  EXPECT_GT(table.DataChangeCount(), data_before);
+  table.ReadUnlockTable();
+  table.UnlockRecord(7);
+  EXPECT_EQ(kChildOk, holder.Wait());
+}
+
 TEST_F(DataTableTest, SessionsAndCursorsOfOneProcessSeeEachOthersRecordLocks) {
   auto no_retries = [](TDataSession& session) { session.SetLockRetryCount(0); };
   TTableUser first(folder_, "PLAIN", false, no_retries);
