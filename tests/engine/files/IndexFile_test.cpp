@@ -983,7 +983,7 @@ void RunModel(int total_operations, int batch, int32_t max_index_buffer, uint32_
 }
 
 TEST(IndexTree, RandomisedModel) {
-  RunModel(100000, 2500, 64 * kIndexBufferBytesPerPage, 20240611);
+  RunModel(100000, 5000, 64 * kIndexBufferBytesPerPage, 20240611);
 }
 
 // Outside language 0 strings compare through the language's collation and
