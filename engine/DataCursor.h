@@ -1,0 +1,309 @@
+// TDataCursor: one open view of a shared table: its own current index,
+// position in that index's order, key range, record bitmaps and record
+// buffer.
+//
+// Positions. In index order the cursor rests on one leaf entry of the
+// current index's B-tree: its page and entry number, its key image (which is
+// also the bookmark) and its logical position (1-based ordinal among all keys
+// of the index, from the subtree counts). In natural order (index 255, or the
+// primary index of a table without a primary key) it rests on a physical
+// record number and moves through the visible-record bitmap.
+//
+// Invariants while open:
+// - BOF and EOF both set means "no records": logical position 0, record 0;
+//   otherwise the cursor rests on an entry that is inside the range and
+//   visible; BOF (EOF) alone is the crack before the first (after the last)
+//   record the cursor rests on;
+// - the held page and entry number are only trusted while the cursor's change
+//   counters equal the table's; any difference re-seeks by the held key;
+// - range first/last are 0 together (empty range) or 1 <= first <= last + 1;
+// - every operation except open and close runs inside an operation bracket
+//   that synchronises first and releases the table read lock it took on every
+//   exit, normal or by error.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "engine/CursorBitmaps.h"
+#include "engine/EngineError.h"
+#include "engine/expr/LanguageCharMaps.h"
+#include "engine/files/FieldDescriptor.h"
+#include "engine/files/IndexDescriptor.h"
+
+namespace strata {
+
+class TDataDirectory;
+class TDataTable;
+class TIndexFile;
+class TPage;
+class TPageRef;
+struct TIndexKeyLayout;
+enum TReadDirection : int;
+
+// One bound of a key range: a key image, or a record buffer whose key is
+// built; FieldCount index fields are given (0 = all), PartialLength leading
+// characters of the next field (string fields only). A bound without Data is
+// an open end of the range.
+struct TKeyBound {
+  const uint8_t* Data = nullptr;
+  bool IsImage = true;
+  int FieldCount = 0;
+  int PartialLength = 0;
+};
+
+class TDataCursor final : private TBitmapSource {
+ public:
+  // Index number of natural order.
+  static constexpr int kNaturalOrder = 255;
+  // Bookmark of natural order: the 4-byte record number.
+  static constexpr int kRecordNumberBookmarkSize = 4;
+  // Largest key image: the longest key plus the row-id suffix.
+  static constexpr int kMaxKeyImage = kMaxKeyLength + kRowIdSuffixSize;
+  // Restarts of one operation after changes noticed under it before the
+  // table is reported as never holding still.
+  static constexpr int kMaxRestarts = 16;
+
+  // Asked for a password when the table is encrypted; answering false gives up.
+  using TPasswordCallback = std::function<bool(void* user, TDataCursor& cursor)>;
+
+  // CreateCursor: a closed cursor on the primary index.
+  explicit TDataCursor(TDataDirectory& directory);
+  // Closes the cursor (errors while closing are swallowed).
+  ~TDataCursor() override;
+  TDataCursor(const TDataCursor&) = delete;
+  TDataCursor& operator=(const TDataCursor&) = delete;
+
+  // --- options (only while closed; otherwise STRATA_TABLEOPEN) ---
+  // The name is stripped of its directory and of a ".DAT" extension.
+  void SetTableName(std::string_view name);
+  const std::string& GetTableName() const { return table_name_; }
+  void SetExclusive(bool value);
+  bool GetExclusive() const { return exclusive_; }
+  void SetReadOnly(bool value);
+  bool GetReadOnly() const { return read_only_; }
+  void SetInMemory(bool value);
+  bool GetInMemory() const { return in_memory_; }
+  bool GetNoLocking() const { return no_locking_; }
+  void SetPasswordCallback(void* user, TPasswordCallback callback);
+
+  // --- life cycle ---
+  void OpenCursor();
+  void CloseCursor(bool discard = false);
+  bool IsOpen() const { return table_ != nullptr; }
+  TDataDirectory& GetDirectory() const { return directory_; }
+  TDataTable& GetTable() const { return *table_; }
+
+  // --- table facts copied at open ---
+  int FieldCount() const { return static_cast<int>(fields_.size()); }
+  int RecordSize() const { return record_size_; }
+  const std::vector<TFieldDescriptor>& Fields() const { return fields_; }
+  uint16_t LanguageId() const { return language_id_; }
+  uint16_t SortId() const { return sort_id_; }
+  // The record as last read.
+  const uint8_t* RecordBuffer() const { return record_.data(); }
+
+  // --- current index ---
+  void SetIndexName(std::string_view name);
+  const std::string& GetIndexName() const { return index_name_; }
+  int GetIndexNumber() const { return index_number_; }
+  bool NaturalOrder() const;
+  // Key length of the current index (0 in natural order).
+  int KeyLength() const;
+
+  // --- navigation ---
+  void SetToBegin();
+  void SetToEnd();
+  // Codes: 0, STRATA_BOF, STRATA_EOF, STRATA_NOCURRREC. A buffer given
+  // receives RecordSize bytes (zeros with a code). The lock flag belongs to
+  // record modification and is not taken yet.
+  uint16_t GetCurRecord(uint8_t* buffer, bool lock = false);
+  uint16_t GetNextRecord(uint8_t* buffer);
+  uint16_t GetPriorRecord(uint8_t* buffer);
+  // Reads up to count records forward into consecutive slots of buffer;
+  // count becomes the number placed; returns the first non-zero code or 0.
+  uint16_t ReadRecordBlock(int32_t& count, uint8_t* buffer);
+  bool GetBOF() const { return bof_; }
+  bool GetEOF() const { return eof_; }
+
+  // --- record numbers ---
+  bool SetToRecNo(int32_t n);
+  int32_t GetRecNo();
+  int32_t GetRecordCount();
+
+  // --- bookmarks ---
+  int BookmarkSize() const;
+  // Writes BookmarkSize bytes.
+  void GetBookmark(uint8_t* buffer);
+  std::vector<uint8_t> GetBookmark();
+  bool SetToBookmark(const uint8_t* bookmark, bool nearest);
+  int CompareBookmarks(const uint8_t* a, const uint8_t* b);
+  // 0, or STRATA_RECNOTFOUND when the other cursor's record is not here.
+  uint16_t SetToCursor(TDataCursor& other);
+  void Refresh();
+
+  // --- ranges ---
+  void SetRange(const TKeyBound& start, const TKeyBound& end);
+  void ResetRange();
+  bool RangeIsActive() const { return range_active_; }
+
+  // --- key search ---
+  // The key image of a record for the current index (KeyLength bytes).
+  std::vector<uint8_t> BuildKey(const uint8_t* record) const;
+  // Every byte from p on replaced by the lowest (highest) value of its segment.
+  void PadKeyLow(std::vector<uint8_t>& key, size_t p) const;
+  void PadKeyHigh(std::vector<uint8_t>& key, size_t p) const;
+  // Order of a and b over their first n bytes in the current index's order.
+  int CompareKeys(const uint8_t* a, const uint8_t* b, size_t n) const;
+  // Whether the current (unique or system) index holds a key equal to key.
+  bool KeyExists(const uint8_t* key);
+  // Positions on key (an image, or a record buffer whose key is built) and
+  // answers whether it was found; see the key-search notes in the source.
+  bool Find(bool key_is_image, const uint8_t* key, uint8_t* output, int partial_length,
+            bool nearest, int field_count);
+
+  // --- copies ---
+  std::unique_ptr<TDataCursor> CloneCursor();
+
+  // The read-lock half of the operation bracket: remembers whether the table
+  // was read-locked when the operation began; Finish (or the destructor, on
+  // an error path) releases a read lock taken since.
+  class TOperation {
+   public:
+    explicit TOperation(TDataCursor& cursor);
+    ~TOperation();
+    TOperation(const TOperation&) = delete;
+    TOperation& operator=(const TOperation&) = delete;
+    void Finish();
+
+   private:
+    TDataCursor& cursor_;
+    bool was_locked_ = false;
+    bool finished_ = false;
+  };
+
+ private:
+  // One position in index order.
+  struct TPosition {
+    int Slot = kPrimaryIndexSlot;
+    int32_t Page = 0;
+    int Entry = 0;
+    int32_t Logical = 0;
+    int32_t Record = 0;
+    std::vector<uint8_t> Key;
+  };
+
+  // TBitmapSource
+  int32_t RecordSlotCount() override;
+  int32_t ActiveRecordCount() override;
+  bool RangeActive() override;
+  bool MarkRange(TRecordsBitmap& range, TRangeMarking& marking) override;
+  bool MarkDeletedRecords(TRecordsBitmap& deleted) override;
+  TEngineErrorNames ErrorNames() override;
+
+  [[noreturn]] void Raise(TEngineErrorCode code, const std::string& index_name = {}) const;
+  void RequireClosed() const;
+  void RequireOpen() const;
+  TIndexFile& Index() const;
+  const TIndexKeyLayout& Layout() const;
+  bool NeverResynchronises() const;
+  bool CountersDiffer() const;
+  void CopyCounters();
+  void Synchronise();
+  void Resynchronise();
+  // Runs body inside the bracket; a change noticed under it (a page or
+  // record that could not be read as cached) re-synchronises and runs the
+  // body again from the state it started from.
+  template <typename TBody>
+  auto Run(TBody&& body);
+
+  // Index selection.
+  void LoadIndex(int number);
+  void UpdateNavigation();
+  void RebuildPositions();
+  void RebuildSystemIndex();
+
+  // Index-order primitives. A page that cannot be read as cached because the
+  // table changed throws the internal restart signal that Run catches.
+  TPageRef FetchPage(int slot, int32_t number);
+  int32_t IndexKeyCount();
+  bool LoadEntry(const TPage& page, TPosition& pos);
+  bool FollowSiblings(int32_t number, bool forward, TPosition& pos);
+  bool SeekAtLeast(const uint8_t* key, TPosition& pos);
+  bool SeekLogical(int32_t logical, TPosition& pos);
+  bool StepForward(TPosition& pos);
+  bool StepBackward(TPosition& pos);
+  bool InRange(const TPosition& pos) const;
+  bool FirstVisibleFrom(TPosition& pos);
+  bool LastVisibleFrom(TPosition& pos);
+  int32_t RangeFirstFor(const uint8_t* key);
+  int32_t RangeLastFor(const uint8_t* key);
+
+  // Cursor-level moves.
+  void SetNoRecords();
+  void PlaceAt(TPosition pos);
+  void PlaceOnRecord(int32_t record);
+  bool GoFirst();
+  bool GoLast();
+  void MoveBy(int n);
+  void GoToRecordNumber(int32_t record);
+  bool SearchKey(const uint8_t* key, bool nearest, bool keep_crack);
+  void RestorePosition(const TPosition& mark, bool keep_crack);
+  bool Visible(int32_t record) const;
+  bool RangeEmpty() const;
+  int32_t CurrentRecNo() const;
+
+  // Records.
+  void ReadRecordImage(int32_t number, uint8_t* out, TReadDirection direction);
+  void ReadCurrent(uint8_t* buffer, bool backward);
+  uint16_t Fail(uint16_t code, uint8_t* buffer) const;
+  uint16_t NextStep(uint8_t* buffer);
+
+  // Keys.
+  void PadKey(std::vector<uint8_t>& key, size_t p, bool high) const;
+  size_t PrefixLength(int field_count, int partial_length) const;
+  std::vector<uint8_t> BoundKey(const TKeyBound& bound, bool start) const;
+
+  TDataDirectory& directory_;
+  TDataTable* table_ = nullptr;
+  std::string table_name_;
+  bool exclusive_ = false;
+  bool exclusive_override_ = false;
+  bool read_only_ = false;
+  bool no_locking_ = false;
+  bool in_memory_ = false;
+  void* password_user_ = nullptr;
+  TPasswordCallback password_callback_;
+
+  std::vector<TFieldDescriptor> fields_;
+  int record_size_ = 0;
+  uint16_t language_id_ = 0;
+  uint16_t sort_id_ = 0;
+  TCharOrderMap char_map_{};
+  int32_t data_count_ = 0;
+  int32_t index_count_ = 0;
+  int32_t blob_count_ = 0;
+  std::vector<uint8_t> record_;
+
+  int index_number_ = kPrimaryIndexSlot;
+  std::string index_name_;
+
+  TPosition pos_;
+  bool bof_ = false;
+  bool eof_ = false;
+
+  bool range_active_ = false;
+  std::vector<uint8_t> range_start_;
+  std::vector<uint8_t> range_end_;
+  int32_t range_first_ = 0;
+  int32_t range_last_ = 0;
+
+  TCursorBitmaps bitmaps_;
+  std::string error_database_;
+};
+
+}  // namespace strata

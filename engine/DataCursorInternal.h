@@ -1,0 +1,52 @@
+// Internal signal of the cursor's operations: a page or record could not be
+// served from the caches because another process changed the table (the
+// read lock taken at the cache miss revealed it). The operation bracket
+// re-synchronises and starts the operation again from its starting state.
+#pragma once
+
+#include <type_traits>
+
+#include "engine/DataCursor.h"
+#include "engine/DataTable.h"
+
+namespace strata {
+
+struct TRestartSignal {};
+
+template <typename TBody>
+auto TDataCursor::Run(TBody&& body) {
+  RequireOpen();
+  TOperation operation(*this);
+  const TPosition saved = pos_;
+  const bool saved_bof = bof_;
+  const bool saved_eof = eof_;
+  bool restart = false;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      if (restart) {
+        pos_ = saved;
+        bof_ = saved_bof;
+        eof_ = saved_eof;
+        Resynchronise();
+      } else {
+        Synchronise();
+      }
+      if constexpr (std::is_void_v<decltype(body())>) {
+        body();
+        operation.Finish();
+        return;
+      } else {
+        auto result = body();
+        operation.Finish();
+        return result;
+      }
+    } catch (const TRestartSignal&) {
+      // The table changed under the walk (noticed at a cache miss, with the
+      // read lock now held): start again from the state before.
+      if (attempt + 1 >= kMaxRestarts) Raise(STRATA_LOCKTIMEOUT);
+      restart = true;
+    }
+  }
+}
+
+}  // namespace strata
