@@ -216,8 +216,11 @@ TEST_F(DataDirectoryTest, FreeingTheSessionClosesAndFreesEveryTable) {
 }
 
 TEST_F(DataDirectoryTest, WithoutATableFactoryOpeningIsNotInitialised) {
+  // The real table object installs its factory when it is linked in; take it
+  // away for this test and put it back afterwards.
+  const TSharedTableFactory installed = GetSharedTableFactory();
+  SetSharedTableFactory(nullptr);
   TDataSession session;
-  ASSERT_FALSE(GetSharedTableFactory());
   TDataDirectory& directory = session.OpenDataDirectory("", "/p/DB");
   TSharedTable* table = nullptr;
   try {
@@ -236,7 +239,7 @@ TEST_F(DataDirectoryTest, WithoutATableFactoryOpeningIsNotInitialised) {
   EXPECT_EQ(directory.OpenSharedTable("WELL", false, false, false, 0, table), 0);
   EXPECT_EQ(log.created, 1);
   directory.CloseSharedTable(table, false);
-  SetSharedTableFactory(nullptr);
+  SetSharedTableFactory(installed);
 }
 
 TEST_F(DataDirectoryTest, ErrorsNameTheDirectoryPathOrForServersTheDatabase) {
