@@ -137,7 +137,9 @@ void TDataCursor::OpenCursor() {
       table_->ReadLockTable();
       try {
         table_->GetDataFile().VerifyHeader();
-        table_->GetIndexFile().VerifyIndexHeader();
+        // A recreated index file was just written by this process; its
+        // header holds no index definitions to check against the fields.
+        if (!table_->IndexFileRecreated()) table_->GetIndexFile().VerifyIndexHeader();
       } catch (...) {
         if (!was_locked) table_->ReadUnlockTable();
         throw;

@@ -236,7 +236,10 @@ std::vector<uint8_t> TDataCursor::BoundKey(const TKeyBound& bound, bool start) c
   const bool partial = (bound.FieldCount > 0 && bound.FieldCount < index_fields) ||
                        !layout.Unique || bound.PartialLength > 0;
   if (partial) {
-    const int fields = bound.FieldCount == 0 ? index_fields : bound.FieldCount;
+    // No field count and no partial length on an index that is not unique
+    // means every field: only the row-id suffix is filled.
+    const int fields =
+        (bound.FieldCount == 0 && bound.PartialLength <= 0) ? index_fields : bound.FieldCount;
     const size_t length = PrefixLength(fields, std::max(bound.PartialLength, 0));
     // The start is filled low and the end high in index order.
     const bool high = start ? layout.Descending : !layout.Descending;

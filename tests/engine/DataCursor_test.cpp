@@ -342,7 +342,9 @@ TEST_F(DataCursorTest, SetIndexNameKeepsTheCurrentRecordAndIgnoresCase) {
   const std::vector<uint8_t> high = KeyRecord(cursor, {0, "D", 0, 0});
   cursor.SetRange({.Data = low.data(), .IsImage = false, .FieldCount = 0, .PartialLength = 1},
                   {.Data = high.data(), .IsImage = false, .FieldCount = 0, .PartialLength = 1});
+  EXPECT_EQ((std::vector<int32_t>{20, 40, 30}), Ids(cursor));
   EXPECT_EQ(3, cursor.GetRecordCount());
+  ASSERT_TRUE(cursor.SetToRecNo(2));
   cursor.SetIndexName("BYNAME");
   EXPECT_TRUE(cursor.RangeIsActive());
   EXPECT_EQ(3, cursor.GetRecordCount());
@@ -487,7 +489,10 @@ TEST_F(DataCursorTest, RangesCountNumberAndBoundTheRecords) {
       EXPECT_EQ(static_cast<int32_t>(i + 1), cursor.GetRecNo());
     }
     EXPECT_FALSE(cursor.SetToRecNo(static_cast<int32_t>(c.ids.size() + 1)));
-    EXPECT_EQ(c.ids.back(), CurrentId(cursor));
+    EXPECT_TRUE(cursor.GetEOF());
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
+    ASSERT_EQ(0, cursor.GetPriorRecord(buffer.data()));
+    EXPECT_EQ(c.ids.back(), IdOf(cursor, buffer.data()));
   }
   cursor.ResetRange();
   EXPECT_FALSE(cursor.RangeIsActive());
