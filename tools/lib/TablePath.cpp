@@ -11,7 +11,14 @@ std::string TTablePath::FilePath(const char* extension) const {
 }
 
 std::string TTablePath::DiskFileName(const char* extension) const {
-  const std::string resolved = OsResolveFileName(FilePath(extension));
+  const std::string asked = FilePath(extension);
+  std::string resolved = OsResolveFileName(asked);
+  if (resolved == asked && !OsFileExists(asked)) {
+    // A missing file is named in the letter case of the table's data file.
+    const std::string data = OsResolveFileName(FilePath(kDataFileExtension));
+    const size_t dot = data.rfind('.');
+    if (dot != std::string::npos) resolved = data.substr(0, dot) + extension;
+  }
   const size_t slash = resolved.rfind(kPathDelimiter);
   return slash == std::string::npos ? resolved : resolved.substr(slash + 1);
 }

@@ -42,11 +42,15 @@ void TTableVerifier::Add(const char* extension, std::string where, std::string w
 
 std::vector<TVerifyProblem> TTableVerifier::Run() {
   problems_.clear();
-  if (CheckDataFile()) {
+  const bool data_sound = CheckDataFile();
+  // The index file tells whether the table has a primary key, which the
+  // deleted-slot chain depends on.
+  const bool index_open = OpenIndexFile();
+  if (data_sound) {
     ReadSlots();
     CheckDeletedChain();
   }
-  if (CheckIndexFile() && slots_read_) {
+  if (index_open && CheckIndexFile() && slots_read_) {
     if (table_.Index().LiveRecordCount() != live_count_) {
       Add(kIndexFileExtension, "header",
           "LiveRecordCount is " + std::to_string(table_.Index().LiveRecordCount()) +
@@ -154,8 +158,7 @@ std::string TTableVerifier::IndexLabel(int slot) const {
   return "index \"" + name + "\" (slot " + std::to_string(slot) + ")";
 }
 
-bool TTableVerifier::CheckIndexFile() {
-  TIndexFile& index = table_.Index();
+bool TTableVerifier::OpenIndexFile() {
   try {
     table_.OpenIndex();
   } catch (const EStrataEngineError& e) {
@@ -163,6 +166,11 @@ bool TTableVerifier::CheckIndexFile() {
         e.ErrorCode == STRATA_OSENOENT ? std::string("the index file is missing") : ErrorText(e));
     return false;
   }
+  return true;
+}
+
+bool TTableVerifier::CheckIndexFile() {
+  TIndexFile& index = table_.Index();
   try {
     index.VerifyIndexHeader();
   } catch (const EStrataEngineError& e) {

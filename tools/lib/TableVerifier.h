@@ -49,6 +49,7 @@ class TTableVerifier {
   bool CheckDataFile();
   void ReadSlots();
   void CheckDeletedChain();
+  bool OpenIndexFile();
   bool CheckIndexFile();
   void CheckIndex(int slot);
   void CheckBlobFile();
