@@ -8,6 +8,7 @@
 
 #include "engine/DataCursor.h"
 #include "engine/DataTable.h"
+#include "engine/files/IndexFile.h"
 
 namespace strata {
 
@@ -24,6 +25,10 @@ auto TDataCursor::Run(TBody&& body) {
   for (int attempt = 0;; ++attempt) {
     try {
       if (restart) {
+        // The change check dropped the cached pages, except those pinned by
+        // the descent that was under way (the root among them): with the
+        // pins released now, drop those stale pages too.
+        table_->GetIndexFile().DropPageCaches(false);
         pos_ = saved;
         bof_ = saved_bof;
         eof_ = saved_eof;

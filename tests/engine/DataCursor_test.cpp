@@ -831,6 +831,45 @@ TEST_F(DataCursorTest, AppendsOfAnotherProcessAreNoticedAndThePositionKept) {
   EXPECT_FALSE(cursor.GetTable().IsReadLocked());
 }
 
+TEST_F(DataCursorTest, AnotherProcessesChangeIsNoticedAtAnIndexPageCacheMiss) {
+  CreateWell();
+  constexpr int kRows = 700;  // more leaf pages than the page cache keeps
+  {
+    TTableHandle handle(folder_, "WELL");
+    for (int i = 1; i <= kRows; ++i) Append(handle.Table(), {i, "w", 0, i});
+  }
+  TForkedChild child([&](TForkedChild::TChannel& channel) -> int {
+    if (channel.Receive() != 'g') return 2;
+    try {
+      TTableHandle handle(folder_, "WELL");
+      Append(handle.Table(), {0, "first", 0, 0});
+    } catch (...) {
+      return 3;
+    }
+    channel.Send('d');
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+
+  // Without strict change detection the cursor compares no file header
+  // until it must read an index page that is not cached.
+  TDataCursor& cursor = Open();
+  ASSERT_TRUE(cursor.SetToRecNo(1));
+  EXPECT_EQ(1, CurrentId(cursor));
+  ASSERT_TRUE(child.Send('g'));
+  ASSERT_EQ('d', child.Receive());
+  ASSERT_EQ(0, child.Wait());
+
+  ASSERT_TRUE(cursor.SetToRecNo(600));
+  EXPECT_EQ(599, CurrentId(cursor));  // the new record 0 is counted
+  EXPECT_EQ(kRows + 1, cursor.GetRecordCount());
+  EXPECT_FALSE(cursor.GetTable().IsReadLocked());
+  cursor.SetToBegin();
+  std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
+  ASSERT_EQ(0, cursor.GetNextRecord(buffer.data()));
+  EXPECT_EQ(0, IdOf(cursor, buffer.data()));
+}
+
 TEST_F(DataCursorTest, ReadLockIsReleasedAfterEveryOperationAlsoOnFailure) {
   CreateWell();
   session_.SetStrictChangeDetection(true);
