@@ -319,7 +319,8 @@ TEST_F(StrataToolTable, InfoDescribesACreatedTable) {
   EXPECT_EQ(false, indexes[1]["unique"]);
   EXPECT_EQ(true, indexes[1]["caseInsensitive"]);
   EXPECT_EQ(1 + 41 + 4, indexes[1]["keyLength"]);
-  EXPECT_EQ("none", indexes[1]["compression"]);
+  EXPECT_EQ("dup", indexes[1]["compression"]);
+  EXPECT_EQ("none", indexes[2]["compression"]);
   EXPECT_EQ("ByWsn", indexes[2]["name"]);
   EXPECT_EQ(true, indexes[2]["unique"]);
   EXPECT_EQ(5, indexes[2]["keyLength"]);

@@ -30,6 +30,8 @@ constexpr int kRecordSize = 105;
 constexpr int kRemarksOffset = 96;
 constexpr uint32_t kBlockSize = 128;
 constexpr int kPrimaryKeyLength = 22;
+constexpr int kByNameSlot = 1;
+constexpr int kByNameKeyLength = 1 + 41 + 4;
 constexpr int kByWsnSlot = 2;
 constexpr int kByWsnKeyLength = 5;
 
@@ -113,6 +115,7 @@ TEST_F(TableVerifierTest, FindsEachCorruptionAndSaysWhatAndWhere) {
   const int32_t primary_root = header.Descriptors[0].RootPage;
   const size_t by_wsn_stride = kByWsnKeyLength + 4;
   const size_t interior_stride = kPrimaryKeyLength + 8;
+  const int32_t next_page = header.NextPageNumber;
   const std::string by_wsn = "index \"ByWsn\" (slot 2)";
   const std::string root_page = "page " + std::to_string(by_wsn_root);
 
@@ -155,6 +158,37 @@ TEST_F(TableVerifierTest, FindsEachCorruptionAndSaysWhatAndWhere) {
          EncodeI32LE(&b[PageOffset(second_leaf) + TIndexPageHeader::kPrevPageOffset], 0);
        },
        {"left sibling link is wrong"}},
+      {"a compressed size that does not match the entries",
+       ".IDX",
+       [&](std::vector<uint8_t>& b) {
+         // The first leaf of ByName (dup-compressed).
+         int32_t leaf = header.Descriptors[kByNameSlot].RootPage;
+         if (b[PageOffset(leaf) + TIndexPageHeader::kLevelOffset] != LEVEL_ROOT_LEAF) {
+           leaf = DecodeI32LE(&b[EntryOffset(leaf, 1, kByNameKeyLength + 8) + kByNameKeyLength]);
+         }
+         uint8_t* size = &b[PageOffset(leaf) + TIndexPageHeader::kCompressedSizeOffset];
+         EncodeU16LE(size, static_cast<uint16_t>(DecodeU16LE(size) + 1));
+       },
+       {"WELL.IDX: index \"ByName\" (slot 1), page ", ": page cannot be read or decoded"}},
+      {"a page lost to every index",
+       ".IDX",
+       [&](std::vector<uint8_t>& b) {
+         b.resize(b.size() + kIndexPageSize, 0);
+         EncodeI32LE(&b[TIndexFileHeader::kOffNextPageNumber], next_page + 1);
+       },
+       {"WELL.IDX: page " + std::to_string(next_page) +
+        ": page is in no index and on no free chain"}},
+      {"a tree page on another index's free chain",
+       ".IDX",
+       [&](std::vector<uint8_t>& b) {
+         EncodeI32LE(&b[TIndexFileHeader::DescriptorOffset(kByWsnSlot) +
+                        TIndexDescriptor::kOffFirstFreePage],
+                     primary_root);
+       },
+       {"WELL.IDX: page " + std::to_string(primary_root) +
+            ": page belongs to primary index and to " + by_wsn,
+        "WELL.IDX: " + by_wsn + ", page " + std::to_string(primary_root) +
+            ": page on the free chain holds entries"}},
       {"a wrong live-record count",
        ".IDX",
        [&](std::vector<uint8_t>& b) {

@@ -82,7 +82,8 @@ inline TToolRun RunTool(const std::vector<std::string>& args) {
 }
 
 // UWI string key, WELL_NAME, an auto-increment WSN, two floats, a date, a
-// memo; secondary indexes ByName (non-unique, case-insensitive) and ByWsn.
+// memo; secondary indexes ByName (non-unique, case-insensitive, compressed)
+// and ByWsn.
 inline const char* kWellSchema = R"({
   "description": "Well headers",
   "fields": [
@@ -96,7 +97,7 @@ inline const char* kWellSchema = R"({
   ],
   "primaryKey": ["UWI"],
   "indexes": [
-    {"name": "ByName", "fields": ["WELL_NAME"], "caseInsensitive": true},
+    {"name": "ByName", "fields": ["WELL_NAME"], "caseInsensitive": true, "compression": "dup"},
     {"name": "ByWsn", "fields": ["WSN"], "unique": true}
   ],
   "blobBlockSize": 128,

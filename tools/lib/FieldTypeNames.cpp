@@ -1,7 +1,5 @@
 #include "tools/lib/FieldTypeNames.h"
 
-#include <iterator>
-
 #include "engine/files/FieldTypes.h"
 #include "engine/files/IndexDescriptor.h"
 

@@ -77,7 +77,7 @@ void TTableVerifier::ReadSlots() {
   TDataFile& data = table_.Data();
   const int32_t count = data.RecordSlotCount();
   status_.assign(static_cast<size_t>(count), RecordDeleted);
-  images_.assign(static_cast<size_t>(count), {});
+  links_.assign(static_cast<size_t>(count), 0);
   live_count_ = 0;
   for (int32_t number = 1; number <= count; ++number) {
     TRecord* record = nullptr;
@@ -92,7 +92,7 @@ void TTableVerifier::ReadSlots() {
     }
     const uint8_t status = record->Status();
     const int32_t row_id = record->RowId();
-    images_[number - 1].assign(record->Data(), record->Data() + record->Size());
+    links_[number - 1] = record->ChainLink();
     data.ReleaseRecord(record);
     status_[number - 1] = status;
     if (status == RecordLive) {
@@ -108,6 +108,20 @@ void TTableVerifier::ReadSlots() {
     }
   }
   slots_read_ = true;
+}
+
+bool TTableVerifier::LoadSlot(int32_t number, std::vector<uint8_t>& image) {
+  TDataFile& data = table_.Data();
+  TRecord* record = nullptr;
+  try {
+    if (!data.GetRecord(number, record)) return false;
+  } catch (const EStrataEngineError& e) {
+    Add(kDataFileExtension, RecordWhere(number), ErrorText(e));
+    return false;
+  }
+  image.assign(record->Data(), record->Data() + record->Size());
+  data.ReleaseRecord(record);
+  return true;
 }
 
 void TTableVerifier::CheckDeletedChain() {
@@ -135,9 +149,7 @@ void TTableVerifier::CheckDeletedChain() {
       break;
     }
     from = number;
-    const std::vector<uint8_t>& image = images_[number - 1];
-    number =
-        TRecordImage(const_cast<uint8_t*>(image.data()), static_cast<int>(image.size())).Link();
+    number = links_[number - 1];
   }
   // Without a primary key deleted slots are never reused, and only the last
   // one freed heads the chain; with one, every deleted slot must be on it.
@@ -186,13 +198,76 @@ bool TTableVerifier::CheckIndexFile() {
             std::to_string(expected));
     if (size < expected) return false;  // pages beyond the end cannot be read
   }
+  std::vector<int> slots;
   if (!index.NoPrimaryKey() && index.Descriptor(kPrimaryIndexSlot).FieldCount > 0) {
-    CheckIndex(kPrimaryIndexSlot);
+    slots.push_back(kPrimaryIndexSlot);
   }
-  for (int slot = kFirstSecondarySlot; slot <= index.Header().SecondaryCount; ++slot)
-    CheckIndex(slot);
-  CheckIndex(kSysDeletedSlot);
+  for (int slot = kFirstSecondarySlot; slot <= index.Header().SecondaryCount; ++slot) {
+    slots.push_back(slot);
+  }
+  slots.push_back(kSysDeletedSlot);
+  for (int slot : slots) CheckIndex(slot);
+  CheckPageUse(slots);
   return true;
+}
+
+void TTableVerifier::CheckPageUse(const std::vector<int>& slots) {
+  TIndexFile& index = table_.Index();
+  const int32_t next = index.Header().NextPageNumber;
+  std::map<int32_t, int> slot_of;  // every page met, with the index it was met in
+  // Enters a page; false when it was met before (reported when in another index).
+  const auto enter = [&](int32_t page, int slot) {
+    const auto [it, fresh] = slot_of.emplace(page, slot);
+    if (!fresh && it->second != slot) {
+      Add(kIndexFileExtension, "page " + std::to_string(page),
+          "page belongs to " + IndexLabel(it->second) + " and to " + IndexLabel(slot));
+    }
+    return fresh;
+  };
+  // Each page is entered once, so both walks end; pages out of range and
+  // pages that cannot be read were reported by the tree checks.
+  for (int slot : slots) {
+    std::vector<int32_t> pending;
+    if (index.RootPage(slot) != 0) pending.push_back(index.RootPage(slot));
+    while (!pending.empty()) {
+      const int32_t number = pending.back();
+      pending.pop_back();
+      if (number < 1 || number >= next || !enter(number, slot)) continue;
+      TPageRef page;
+      try {
+        page = TPageRef(&index, index.GetPage(slot, number));
+      } catch (const EStrataEngineError&) {
+        continue;
+      }
+      if (!page || page->IsLeaf() || page->Free) continue;
+      for (int pos = 1; pos <= page->Count(); ++pos) pending.push_back(page->Pointer(pos));
+    }
+    int32_t number = index.FirstFreePage(slot);
+    while (number >= 1 && number < next && enter(number, slot)) {
+      TPageRef page;
+      try {
+        page = TPageRef(&index, index.GetPage(slot, number));
+      } catch (const EStrataEngineError&) {
+        break;
+      }
+      if (!page) break;
+      number = page->NextPage;
+    }
+  }
+  // The full-text index keeps parameter pages this walk does not know.
+  if (index.RootPage(kSysTextSlot) != 0 || index.Descriptor(kSysTextSlot).ParamPage != 0) return;
+  int lost = 0;
+  for (int32_t number = 1; number < next; ++number) {
+    if (slot_of.count(number) != 0) continue;
+    if (++lost <= kMaxLostListed) {
+      Add(kIndexFileExtension, "page " + std::to_string(number),
+          "page is in no index and on no free chain");
+    }
+  }
+  if (lost > kMaxLostListed) {
+    Add(kIndexFileExtension, "file",
+        std::to_string(lost - kMaxLostListed) + " more pages are in no index and on no free chain");
+  }
 }
 
 void TTableVerifier::CheckIndex(int slot) {
@@ -240,7 +315,8 @@ void TTableVerifier::CheckIndex(int slot) {
       Add(kIndexFileExtension, label,
           "record " + std::to_string(number) + " has " + std::to_string(keys.size()) + " entries");
     }
-    const std::vector<uint8_t>& image = images_[number - 1];
+    std::vector<uint8_t> image;
+    if (!LoadSlot(number, image)) return;
     const std::vector<uint8_t> expected = index.KeyOf(slot, image.data(), image.size());
     const bool match = std::any_of(keys.begin(), keys.end(), [&](const std::vector<uint8_t>* key) {
       return *key == expected;
@@ -294,7 +370,8 @@ void TTableVerifier::CheckBlobFile() {
   const int32_t count = static_cast<int32_t>(status_.size());
   for (int32_t number = 1; number <= count; ++number) {
     if (status_[number - 1] != RecordLive) continue;
-    std::vector<uint8_t>& image = images_[number - 1];
+    std::vector<uint8_t> image;
+    if (!LoadSlot(number, image)) return;
     TRecordImage record(image.data(), static_cast<int>(image.size()));
     for (const TFieldDescriptor& field : table_.Fields()) {
       if (!field.IsBlobField()) continue;
@@ -417,13 +494,13 @@ void TTableVerifier::CheckBlobFile() {
   int lost = 0;
   for (int32_t number = 1; number < next; ++number) {
     if (owner_of.count(number) != 0 || free_blocks.count(number) != 0) continue;
-    if (++lost <= kMaxLostBlocksListed) {
+    if (++lost <= kMaxLostListed) {
       Add(kBlobFileExtension, BlockWhere(number), "block is in no chain and not on the free chain");
     }
   }
-  if (lost > kMaxLostBlocksListed) {
+  if (lost > kMaxLostListed) {
     Add(kBlobFileExtension, "file",
-        std::to_string(lost - kMaxLostBlocksListed) + " more blocks are in no chain and not free");
+        std::to_string(lost - kMaxLostListed) + " more blocks are in no chain and not free");
   }
 }
 

@@ -4,7 +4,8 @@
 // Checked: the data file header and descriptors and the file size; every
 // record slot's status and row id; the deleted-slot chain; the index file
 // header and size; every index's B-tree (order by the index's comparison,
-// subtree counts, sibling links, parent first keys, page images, free pages)
+// subtree counts, sibling links, parent first keys, page images, free pages,
+// no page in two indexes, no page lost)
 // and its content: one entry per live record (per slot for "Sys Deleted")
 // carrying the key built from the record; LiveRecordCount; the BLOB file
 // header and size and every BLOB chain (links, owner ids, previous links,
@@ -33,8 +34,9 @@ struct TVerifyProblem {
   std::string Text() const;
 };
 
-// Longest list of single blocks reported as lost before the rest is counted.
-inline constexpr int kMaxLostBlocksListed = 20;
+// Longest list of single pages or blocks reported as lost before the rest is
+// only counted.
+inline constexpr int kMaxLostListed = 20;
 
 class TTableVerifier {
  public:
@@ -48,18 +50,25 @@ class TTableVerifier {
   void Add(const char* extension, std::string where, std::string what);
   bool CheckDataFile();
   void ReadSlots();
+  // The image of slot n (read through the record cache); false, with the
+  // problem added, when it cannot be read.
+  bool LoadSlot(int32_t number, std::vector<uint8_t>& image);
   void CheckDeletedChain();
   bool OpenIndexFile();
   bool CheckIndexFile();
   void CheckIndex(int slot);
+  // No page in two indexes; no page outside every tree and free chain.
+  void CheckPageUse(const std::vector<int>& slots);
   void CheckBlobFile();
   std::string IndexLabel(int slot) const;
 
   TToolTable& table_;
   std::vector<TVerifyProblem> problems_;
-  // Per record slot (index n - 1): status byte and image, read once.
+  // Per record slot (index n - 1): status byte and link (bytes 1-4), read
+  // once; images are read again through the record cache when needed, so a
+  // large table is never held in memory whole.
   std::vector<uint8_t> status_;
-  std::vector<std::vector<uint8_t>> images_;
+  std::vector<int32_t> links_;
   int32_t live_count_ = 0;
   bool slots_read_ = false;
 };
