@@ -1021,6 +1021,14 @@ uint16_t TDataCursor::SetToCursor(TDataCursor& other) {
 
 void TDataCursor::Refresh() {
   Run([&] {
+    // An explicit refresh looks at the files even without strict change
+    // detection: warm caches would otherwise hide every change another
+    // process made until some page happened to drop out of the cache. The
+    // read lock checks the headers and drops the caches of changed files.
+    if (!no_locking_ && table_->ReadLockTable()) {
+      table_->GetIndexFile().DropPageCaches(false);
+      CopyCounters();
+    }
     const TPosition mark = pos_;
     const bool was_bof = bof_;
     const bool was_eof = eof_;

@@ -20,6 +20,7 @@
 #include "engine/EngineError.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/IndexFile.h"
+#include "engine/files/IndexTree.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
 #include "support/ForkedChild.h"
@@ -510,6 +511,16 @@ TEST_F(DataCursorTest, PartialRangeOnLeadingFieldsOfACompositeIndex) {
   EXPECT_EQ((std::vector<int32_t>{10, 30, 20}), Ids(cursor));
   EXPECT_EQ(3, cursor.GetRecordCount());
 
+  // On an index descending as a whole the start is filled high and the end
+  // low: "c" to "a" holds charlie and alpha (bytes: uppercase sorts first).
+  cursor.SetIndexName("ByNameDesc");
+  const std::vector<uint8_t> c_name = KeyRecord(cursor, {0, "c", 0, 0});
+  const std::vector<uint8_t> a_name = KeyRecord(cursor, {0, "a", 0, 0});
+  cursor.SetRange({.Data = c_name.data(), .IsImage = false, .PartialLength = 1},
+                  {.Data = a_name.data(), .IsImage = false, .PartialLength = 1});
+  EXPECT_EQ((std::vector<int32_t>{40, 10}), Ids(cursor));
+  EXPECT_EQ(2, cursor.GetRecordCount());
+
   // Full key images (with the row-id suffix of a non-unique index) as bounds.
   cursor.SetIndexName("ByName");
   ASSERT_TRUE(cursor.SetToRecNo(2));  // Bravo
@@ -868,6 +879,62 @@ TEST_F(DataCursorTest, AnotherProcessesChangeIsNoticedAtAnIndexPageCacheMiss) {
   std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
   ASSERT_EQ(0, cursor.GetNextRecord(buffer.data()));
   EXPECT_EQ(0, IdOf(cursor, buffer.data()));
+}
+
+TEST_F(DataCursorTest, RefreshShowsAnotherProcessesChangesWithWarmCaches) {
+  CreateWell();
+  {
+    TTableHandle handle(folder_, "WELL");
+    AppendAll(handle.Table(), kFiveWells);
+  }
+  TForkedChild child([&](TForkedChild::TChannel& channel) -> int {
+    if (channel.Receive() != 'g') return 2;
+    try {
+      TTableHandle handle(folder_, "WELL");
+      Append(handle.Table(), {25, "Hotel", 1, 7});
+    } catch (...) {
+      return 3;
+    }
+    channel.Send('d');
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+  TDataCursor& cursor = Open();
+  ASSERT_TRUE(cursor.SetToRecNo(3));  // id 30
+  ASSERT_TRUE(child.Send('g'));
+  ASSERT_EQ('d', child.Receive());
+  ASSERT_EQ(0, child.Wait());
+
+  cursor.Refresh();
+  EXPECT_EQ(6, cursor.GetRecordCount());
+  EXPECT_EQ(30, CurrentId(cursor));
+  EXPECT_EQ(4, cursor.GetRecNo());
+  EXPECT_FALSE(cursor.GetTable().IsReadLocked());
+}
+
+TEST_F(DataCursorTest, IndexEntryNamingNoRecordIsReportedAsIndexCorruption) {
+  CreateWell();
+  TDataCursor& cursor = Open();
+  AppendAll(cursor.GetTable(), kFiveWells);
+  {
+    // A primary key entry that points past the last record slot.
+    TDataTable& table = cursor.GetTable();
+    table.WriteLockTable();
+    TIndexFile& index = table.GetIndexFile();
+    const std::vector<uint8_t> record = KeyRecord(cursor, {60, nullptr, 0, 0});
+    const std::vector<uint8_t> key = index.KeyOf(0, record.data(), record.size());
+    TIndexTree(index, 0).Insert(key.data(), 999);
+    table.MarkTableDirty(false, true, false);
+    table.FlushTable(false, false, false, false, true);
+    table.WriteUnlockTable();
+  }
+  std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
+  EXPECT_EQ(STRATA_INDEXCORRUPT, ErrorCodeOf([&] { cursor.SetToEnd(); }));
+  EXPECT_FALSE(cursor.GetTable().IsReadLocked());
+  // The sound part of the index stays readable.
+  cursor.SetToBegin();
+  ASSERT_EQ(0, cursor.GetNextRecord(buffer.data()));
+  EXPECT_EQ(10, IdOf(cursor, buffer.data()));
 }
 
 TEST_F(DataCursorTest, ReadLockIsReleasedAfterEveryOperationAlsoOnFailure) {
