@@ -164,30 +164,36 @@ TEST_F(StrataToolTable, RefusedSchemasCreateNothing) {
   };
   const TCase cases[] = {
       // Refused by the engine: its code and message.
-      {"no fields", with_fields(""), "Strata Engine Error # 9492"},
+      {"no fields", with_fields(""),
+       "Strata Engine Error # 9492 Maximum or minimum limits on number of fields, "
+       "auto-increment field value, or field size exceeded in the table 'T1'"},
       {"duplicate field", with_fields(ok_field + "," + R"({"name": "id", "type": "word"})"),
-       "Strata Engine Error # 10038"},
+       "Strata Engine Error # 10038 Invalid or duplicate field name 'id' specified for the "
+       "table 'T1'"},
       {"bad field name", with_fields(R"({"name": "1ST", "type": "integer"})"),
        "Strata Engine Error # 10038"},
       {"string without size", with_fields(R"({"name": "S", "type": "string"})"),
-       "Strata Engine Error # 10000"},
+       "Strata Engine Error # 10000 Invalid field definition specified for the field 'S' in "
+       "the table 'T1'"},
       {"string too long", with_fields(R"({"name": "S", "type": "string", "size": 251})"),
        "Strata Engine Error # 10000"},
       {"decimals on a float", with_fields(R"({"name": "F", "type": "float", "decimals": 2})"),
        "Strata Engine Error # 10000"},
       {"bad default", with_fields(R"({"name": "D", "type": "date", "default": "31.02.2020"})"),
-       "Strata Engine Error # 10006"},
+       "Strata Engine Error # 10006 Invalid default, min or max validity check, or expression "
+       "specified for the field 'D' in the table 'T1'"},
       {"index on a memo",
        with_fields(ok_field + R"(, {"name": "M", "type": "memo"})",
                    R"(, "indexes": [{"name": "ByM", "fields": ["M"]}])"),
-       "Strata Engine Error # 12292"},
+       "Strata Engine Error # 12292 Invalid field 'M' specified for the index 'ByM' in the "
+       "table 'T1'"},
       {"key on a missing field", with_fields(ok_field, R"(, "primaryKey": ["NOPE"])"),
        "Strata Engine Error # 12292"},
       {"index without name", with_fields(ok_field, R"(, "indexes": [{"fields": ["ID"]}])"),
        "Strata Engine Error # 10010"},
       {"same index twice", with_fields(ok_field, R"(, "indexes": [{"name": "X", "fields": ["ID"]},
                                               {"name": "x", "fields": ["ID"]}])"),
-       "Strata Engine Error # 10027"},
+       "Strata Engine Error # 10027 The secondary index 'x' already exists for the table 'T1'"},
       {"descending flags miscounted",
        with_fields(ok_field, R"(, "indexes": [{"name": "X", "fields": ["ID"],
                                                "descending": [true, false]}])"),
@@ -195,7 +201,7 @@ TEST_F(StrataToolTable, RefusedSchemasCreateNothing) {
       {"tiny BLOB blocks", with_fields(ok_field, R"(, "blobBlockSize": 32)"),
        "Strata Engine Error # 9498"},
       {"password too long", with_fields(ok_field, R"(, "password": "0123456789abcdef")"),
-       "Strata Engine Error # 10015"},
+       "Strata Engine Error # 10015 Password provided for the table 'T1' is invalid"},
       {"empty password", with_fields(ok_field, R"(, "password": "  ")"),
        "Strata Engine Error # 10015"},
       // Refused before the engine sees it: the schema's form.
