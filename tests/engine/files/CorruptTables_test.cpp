@@ -1,0 +1,647 @@
+// Damaged tables: a table with every kind of index and BLOB chain is built
+// through the file-level interfaces, then copies of its three files are
+// damaged in fixed, seeded ways and opened and worked on read- and
+// write-side. Every such run must end either normally or in an engine error:
+// another exception, a sanitizer report, a crash or a walk that never ends
+// fails the test. Each run happens in a forked child under an alarm, so a
+// hang fails one case instead of the whole test binary.
+//
+// STRATA_CORRUPT_ITERATIONS sets the runs per file kind for longer local
+// searches; STRATA_CORRUPT_SEED shifts the seeds.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "engine/EngineError.h"
+#include "engine/files/BlobBuffer.h"
+#include "engine/files/BlobFile.h"
+#include "engine/files/BlobHeader.h"
+#include "engine/files/Codec.h"
+#include "engine/files/DataFile.h"
+#include "engine/files/DataFileTestSupport.h"
+#include "engine/files/IndexFile.h"
+#include "engine/files/IndexTree.h"
+#include "engine/files/TableCreator.h"
+#include "engine/files/TableHeader.h"
+#include "support/ForkedChild.h"
+
+namespace strata {
+namespace {
+
+using testing_support::TRawFile;
+
+constexpr const char* kFolder = "corrupt";
+constexpr int kRecords = 400;
+constexpr int kDeletedEvery = 9;  // every ninth record is deleted again
+constexpr uint32_t kBlobBlock = 512;
+constexpr int kDefaultIterations = 120;
+constexpr unsigned kChildAlarmSeconds = 20;
+constexpr int kChildWaitMs = 40000;
+
+// Exit codes of a child run.
+constexpr int kRunOk = 0;
+constexpr int kRunForeignException = 2;
+constexpr int kRunEndlessWalk = 3;
+
+// ---------------------------------------------------------------------------
+// The intact table.
+
+const std::vector<TFieldDef>& Fields() {
+  static const std::vector<TFieldDef> fields = {
+      {.Name = "WSN", .Type = TypeInteger},
+      {.Name = "UWI", .Type = TypeString, .Size = 60},
+      {.Name = "NAME", .Type = TypeString, .Size = 40},
+      {.Name = "FIELD", .Type = TypeString, .Size = 30},
+      {.Name = "DEPTH", .Type = TypeFloat},
+      {.Name = "SPUD", .Type = TypeDate},
+      {.Name = "UPDATED", .Type = TypeTimestamp},
+      {.Name = "COST", .Type = TypeBcd, .Decimals = 2},
+      {.Name = "ACTIVE", .Type = TypeBoolean},
+      {.Name = "REMARKS", .Type = TypeBlob, .SubType = SubMemo},
+  };
+  return fields;
+}
+
+const std::vector<TIndexDef>& Indexes() {
+  static const std::vector<TIndexDef> indexes = {
+      {.Name = "ByName", .Fields = {"NAME"}, .CaseInsensitive = true},
+      {.Name = "ByField",
+       .Fields = {"FIELD", "DEPTH"},
+       .DescendingFields = {false, true},
+       .Compression = CompressFull},
+  };
+  return indexes;
+}
+
+// The three files of a table as bytes.
+struct TTableImage {
+  std::vector<uint8_t> Data;
+  std::vector<uint8_t> Index;
+  std::vector<uint8_t> Blob;
+};
+
+std::vector<uint8_t> ReadMemoryFile(const std::string& name) {
+  TRawFile raw(name, false);
+  std::vector<uint8_t> bytes = raw.ReadAll();
+  raw.Close();
+  return bytes;
+}
+
+void WriteMemoryFile(const std::string& name, const std::vector<uint8_t>& bytes) {
+  TRawFile raw(name, true);
+  raw.Write(bytes);
+  raw.Close();
+}
+
+std::string TextOf(int n, int width) {
+  std::string text = std::to_string(n);
+  while (static_cast<int>(text.size()) < width) text.insert(text.begin(), '0');
+  return text;
+}
+
+// Values of record i (1-based); the BLOB value is empty for every third.
+std::vector<uint8_t> RemarksOf(int i) {
+  if (i % 3 == 0) return {};
+  std::vector<uint8_t> value(static_cast<size_t>((i * 137) % 2500 + 1));
+  for (size_t k = 0; k < value.size(); ++k) value[k] = static_cast<uint8_t>('a' + (i + k) % 26);
+  return value;
+}
+
+// The three file objects of a table opened the way the table object opens
+// them, closed again (without writing) when the object goes.
+class TOpenTable {
+ public:
+  explicit TOpenTable(const std::string& table) : table_(table) {}
+  ~TOpenTable() {
+    try {
+      if (Blob.IsOpen) Blob.Close();
+      if (Index.IsOpen) Index.Close();
+      if (Data.IsOpen) Data.Close();
+    } catch (...) {
+      // Closing handles of in-memory files raises nothing that matters here.
+    }
+  }
+  TOpenTable(const TOpenTable&) = delete;
+  TOpenTable& operator=(const TOpenTable&) = delete;
+
+  // Opens and verifies the files; raises the first engine error.
+  void Open() {
+    Data.InMemory = true;
+    Data.FileName = TableFilePath(kFolder, table_, kDataFileExtension);
+    Data.Open();
+    Data.VerifyHeader();
+    for (int i = 1; i <= Data.FieldCount(); ++i) FieldList.push_back(Data.Field(i));
+    Index.InMemory = true;
+    Index.FileName = TableFilePath(kFolder, table_, kIndexFileExtension);
+    Index.SetTableContext(FieldList, Data.LanguageId(), Data.SortId());
+    Index.Open();
+    Index.VerifyIndexHeader();
+    Data.HasPrimaryKey =
+        !Index.NoPrimaryKey() && Index.Descriptor(kPrimaryIndexSlot).FieldCount > 0;
+    Blob.InMemory = true;
+    Blob.FileName = TableFilePath(kFolder, table_, kBlobFileExtension);
+    Blob.BlockSize = Data.BlobBlockSize();
+    Blob.Open();
+    Blob.VerifyBlobHeader();
+  }
+
+  void WriteBack() {
+    Data.WriteBackRecords();
+    Data.WriteHeader(true);
+    Index.WriteBackPages();
+    Index.WriteIndexHeader(true);
+    Blob.WriteBackBlocks();
+    Blob.WriteHeader(true);
+  }
+
+  const TFieldDescriptor& Field(const char* name) const {
+    return Data.Field(Data.FieldPosition(name));
+  }
+
+  // Appends a record with the values of row i and its keys and BLOB.
+  int32_t Insert(int i) {
+    TRecord* record = nullptr;
+    if (!Data.AllocateRecord(record)) return 0;
+    const int32_t number = record->RecordNumber();
+    try {
+      if (record->Status() == RecordDeleted) {
+        RemoveDeletedSlotKey(Index, record->Data(), static_cast<size_t>(record->Size()), number);
+      }
+      record->InitImage(true);
+      TRecordImage image = record->Image();
+      image.SetInteger(Field("WSN"), i);
+      image.SetString(Field("UWI"), "UWI-" + TextOf(i * 7919 % 100003, 6) + "-WELL-HEADER");
+      image.SetString(Field("NAME"), (i % 2 ? "well " : "WELL ") + TextOf(i % 50, 3));
+      image.SetString(Field("FIELD"), "FIELD" + std::to_string(i % 5));
+      image.SetDouble(Field("DEPTH"), 1000.5 + i % 37);
+      image.SetDate(Field("SPUD"), DayNumberFromDate(1990 + i % 30, 1 + i % 12, 1 + i % 28));
+      image.SetDouble(Field("UPDATED"), TimestampValue(730000 + i, i * 1000));
+      TBcdImage bcd{};
+      bcd[0] = 32;
+      bcd[1] = 2;
+      bcd[17] = static_cast<uint8_t>(i % 100);
+      image.SetBcd(Field("COST"), bcd);
+      image.SetBoolean(Field("ACTIVE"), i % 2);
+      const std::vector<uint8_t> remarks = RemarksOf(i);
+      if (!remarks.empty()) {
+        TBlobBuffer buffer;
+        buffer.OwnerId = Data.NextBlobOwnerId();
+        buffer.Value = remarks;
+        buffer.SaveBlob(Blob);
+        image.SetBlobReference(Field("REMARKS"), {buffer.FirstBlock, buffer.OwnerId});
+      }
+      record->MarkDirty();
+      InsertRecordKeys(Index, record->Data(), static_cast<size_t>(record->Size()), number);
+    } catch (...) {
+      Data.ReleaseRecord(record);
+      throw;
+    }
+    Data.ReleaseRecord(record);
+    return number;
+  }
+
+  // Deletes a live record: keys, BLOB and slot. False when the slot is not live.
+  bool Delete(int32_t number) {
+    TRecord* record = nullptr;
+    if (!Data.GetRecord(number, record)) return false;
+    bool deleted = false;
+    try {
+      if (record->Status() == RecordLive) {
+        DeleteRecordKeys(Index, record->Data(), static_cast<size_t>(record->Size()), number);
+        const TBlobReference ref = record->Image().GetBlobReference(Field("REMARKS"));
+        if (ref.FirstBlock != 0) {
+          TBlobBuffer buffer;
+          buffer.FirstBlock = ref.FirstBlock;
+          buffer.OwnerId = ref.OwnerId;
+          buffer.DiscardBlob(Blob);
+        }
+        Data.FreeRecord(record);
+        record->MarkDirty();
+        deleted = true;
+      }
+    } catch (...) {
+      Data.ReleaseRecord(record);
+      throw;
+    }
+    Data.ReleaseRecord(record);
+    return deleted;
+  }
+
+  TDataFile Data;
+  TIndexFile Index;
+  TBlobFile Blob;
+  std::vector<TFieldDescriptor> FieldList;
+
+ private:
+  std::string table_;
+};
+
+// Builds the intact table once and keeps its bytes.
+const TTableImage& IntactTable() {
+  static const TTableImage image = [] {
+    TTableOptions options;
+    options.InMemory = true;
+    options.BlobBlockSize = kBlobBlock;
+    CreateTable(kFolder, "INTACT", Fields(), {"UWI", "WSN"}, Indexes(), options);
+    {
+      TOpenTable table("INTACT");
+      table.Open();
+      for (int i = 1; i <= kRecords; ++i) table.Insert(i);
+      table.WriteBack();
+      for (int i = kDeletedEvery; i <= kRecords; i += kDeletedEvery) table.Delete(i);
+      table.WriteBack();
+    }
+    return TTableImage{
+        ReadMemoryFile(TableFilePath(kFolder, "INTACT", kDataFileExtension)),
+        ReadMemoryFile(TableFilePath(kFolder, "INTACT", kIndexFileExtension)),
+        ReadMemoryFile(TableFilePath(kFolder, "INTACT", kBlobFileExtension)),
+    };
+  }();
+  return image;
+}
+
+// ---------------------------------------------------------------------------
+// Working on a (possibly damaged) table: everything a cursor and the
+// verifier would do. Engine errors of one step end that step only.
+
+// Raised when a walk goes on past every entry the file could hold.
+struct TEndlessWalk {};
+
+template <typename F>
+void Step(F&& f) {
+  try {
+    f();
+  } catch (const EStrataEngineError&) {
+    // A damaged table may refuse any single step.
+  }
+}
+
+void ReadRecords(TOpenTable& t, std::vector<std::vector<uint8_t>>& live_images) {
+  const int32_t slots = t.Data.RecordSlotCount();
+  for (int32_t n = 1; n <= slots; ++n) {
+    Step([&] {
+      TRecord* record = nullptr;
+      if (!t.Data.GetRecord(n, record, ReadForward, n % 2 ? 8 : 0)) return;
+      std::vector<uint8_t> copy(record->Data(), record->Data() + record->Size());
+      t.Data.ReleaseRecord(record);
+      if (copy[kRecordOffStatus] != RecordLive) return;
+      if (live_images.size() < 40) live_images.push_back(copy);
+      TRecordImage image(copy.data(), static_cast<int>(copy.size()));
+      for (const TFieldDescriptor& field : t.FieldList) {
+        Step([&] {
+          if (image.IsNull(field)) return;
+          switch (field.DataType) {
+            case TypeString:
+              image.GetString(field);
+              break;
+            case TypeDate:
+            case TypeInteger:
+              image.GetInteger(field);
+              break;
+            case TypeFloat:
+            case TypeTimestamp:
+              image.GetDouble(field);
+              break;
+            case TypeBcd:
+              image.GetBcd(field);
+              break;
+            case TypeBoolean:
+              image.GetBoolean(field);
+              break;
+            case TypeBlob: {
+              const TBlobReference ref = image.GetBlobReference(field);
+              if (ref.FirstBlock == 0) break;
+              TBlobBuffer buffer;
+              buffer.FirstBlock = ref.FirstBlock;
+              buffer.OwnerId = ref.OwnerId;
+              buffer.LoadBlob(t.Blob);
+              break;
+            }
+            default:
+              image.GetRaw(field);
+          }
+        });
+      }
+    });
+  }
+  // Backwards with cursor-sized batches through a small part of the table.
+  for (int32_t n = slots; n >= 1 && n > slots - 50; --n) {
+    Step([&] {
+      TRecord* record = nullptr;
+      if (t.Data.GetRecord(n, record, ReadBackward, 16)) t.Data.ReleaseRecord(record);
+    });
+  }
+  Step([&] { t.Data.CheckDeletedChain(); });
+}
+
+void WalkIndex(TOpenTable& t, int slot, const std::vector<std::vector<uint8_t>>& live_images,
+               int64_t walk_bound) {
+  TIndexTree tree(t.Index, slot);
+  Step([&] {
+    TIndexPath path;
+    int64_t steps = 0;
+    if (tree.First(path)) {
+      do {
+        tree.EntryAt(path);
+        if (++steps > walk_bound) throw TEndlessWalk{};
+      } while (tree.Next(path));
+    }
+  });
+  Step([&] {
+    TIndexPath path;
+    int64_t steps = 0;
+    if (tree.Last(path)) {
+      do {
+        tree.EntryAt(path);
+        if (++steps > walk_bound) throw TEndlessWalk{};
+      } while (tree.Prior(path));
+    }
+  });
+  Step([&] {
+    const int64_t count = tree.KeyCount();
+    for (const int64_t position : {int64_t{0}, count / 2, count - 1, count, count + 5}) {
+      Step([&] {
+        TIndexPath path;
+        if (tree.SeekPosition(position, path)) tree.EntryAt(path);
+      });
+    }
+  });
+  for (const std::vector<uint8_t>& record : live_images) {
+    Step([&] {
+      const std::vector<uint8_t> key = t.Index.KeyOf(slot, record.data(), record.size());
+      for (const TFindMode mode : {FIND_EXACT, FIND_RANGE_START, FIND_AT_LEAST_ONE}) {
+        Step([&] {
+          TIndexPath path;
+          bool found = false;
+          if (tree.Seek(key.data(), mode, path, &found) && !path.Steps.empty()) {
+            tree.EntryAt(path);
+            TIndexPath moved = path;
+            if (tree.Next(moved)) tree.Prior(moved);
+          }
+        });
+      }
+    });
+  }
+  Step([&] {
+    if (tree.Entries().size() > static_cast<size_t>(walk_bound)) throw TEndlessWalk{};
+  });
+  Step([&] { tree.CheckIndex(); });
+}
+
+void WorkOnTable(const std::string& table, int64_t index_file_size) {
+  TOpenTable t(table);
+  try {
+    t.Open();
+  } catch (const EStrataEngineError&) {
+    return;  // refused at open or verification, as the engine would
+  }
+  std::vector<std::vector<uint8_t>> live_images;
+  ReadRecords(t, live_images);
+  // No page holds more entries than it has bytes.
+  const int64_t walk_bound =
+      (index_file_size / static_cast<int64_t>(kIndexPageSize) + 1) * kIndexPageSize;
+  for (int slot = kPrimaryIndexSlot; slot <= kSysDeletedSlot; ++slot) {
+    if (t.Index.IsSlotInUse(slot)) WalkIndex(t, slot, live_images, walk_bound);
+  }
+  // Write side: delete some records, add new ones, write everything back.
+  for (const int32_t n : {3, 50, 101, 250}) {
+    Step([&] { t.Delete(n); });
+  }
+  for (int i = 0; i < 4; ++i) {
+    Step([&] { t.Insert(kRecords + 1 + i); });
+  }
+  Step([&] {
+    TBlock* block = nullptr;
+    if (t.Blob.AllocateBlock(block)) {
+      t.Blob.FreeBlock(block);
+      t.Blob.ReleaseBlock(block);
+    }
+  });
+  Step([&] { t.WriteBack(); });
+  for (int slot = kPrimaryIndexSlot; slot <= kSysDeletedSlot; ++slot) {
+    if (t.Index.IsSlotInUse(slot)) Step([&] { TIndexTree(t.Index, slot).CheckIndex(); });
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Damage.
+
+enum TFileKind { KindData, KindIndex, KindBlob };
+
+const char* KindName(TFileKind kind) {
+  switch (kind) {
+    case KindData:
+      return "data";
+    case KindIndex:
+      return "index";
+    case KindBlob:
+      return "BLOB";
+  }
+  return "?";
+}
+
+// Where the units (record slots, pages, blocks) of a file begin and how long
+// they are, so that damage lands on headers and links often enough.
+struct TUnits {
+  size_t First = 0;
+  size_t Size = 1;
+};
+
+TUnits UnitsOf(TFileKind kind, const std::vector<uint8_t>& intact_data) {
+  switch (kind) {
+    case KindData: {
+      TTableHeader header;
+      header.Decode(intact_data.data());
+      const size_t size = header.RecordSize;
+      const size_t slots = static_cast<size_t>(header.NextRecordNumber - 1);
+      return {intact_data.size() - slots * size, size};
+    }
+    case KindIndex:
+      return {kIndexPageSize, kIndexPageSize};
+    case KindBlob:
+      return {TBlobHeader::kSize, kBlobBlock};
+  }
+  return {};
+}
+
+// Applies one to three damages and describes them.
+std::string Damage(std::vector<uint8_t>& bytes, TUnits units, std::mt19937& random) {
+  std::string what;
+  const int count = 1 + static_cast<int>(random() % 3);
+  for (int d = 0; d < count && !bytes.empty(); ++d) {
+    const size_t unit_count =
+        bytes.size() > units.First ? (bytes.size() - units.First) / units.Size : 0;
+    // Half the time near the start of a unit (or in the file header).
+    auto offset = [&](size_t width) -> size_t {
+      const size_t limit = bytes.size() >= width ? bytes.size() - width : 0;
+      size_t at = random() % (limit + 1);
+      if (random() % 2 == 0) {
+        if (unit_count > 0 && random() % 4 != 0) {
+          at = units.First + (random() % unit_count) * units.Size + random() % 24;
+        } else {
+          at = random() % std::min<size_t>(units.First + 1, 160);
+        }
+      }
+      return std::min(at, limit);
+    };
+    switch (random() % 6) {
+      case 0: {
+        const int flips = 1 + static_cast<int>(random() % 8);
+        for (int f = 0; f < flips; ++f) {
+          const size_t at = offset(1);
+          bytes[at] ^= static_cast<uint8_t>(1u << (random() % 8));
+        }
+        what += "flip bits; ";
+        break;
+      }
+      case 1: {
+        static const uint8_t kValues[] = {0, 1, 2, 0x7F, 0x80, 0xFE, 0xFF};
+        const size_t at = offset(1);
+        const uint8_t value = random() % 3 == 0 ? static_cast<uint8_t>(random())
+                                                : kValues[random() % std::size(kValues)];
+        bytes[at] = value;
+        what += "byte " + std::to_string(value) + " at " + std::to_string(at) + "; ";
+        break;
+      }
+      case 2:
+      case 3: {
+        if (bytes.size() < 4) break;
+        const size_t at = offset(4);
+        const int64_t unit_span = static_cast<int64_t>(unit_count) + 2;
+        static const int64_t kValues[] = {0, -1, 0x7FFFFFFF, INT32_MIN, 1, 2, 0xFFFF};
+        const int64_t value = random() % 2 == 0 ? static_cast<int64_t>(random() % unit_span)
+                                                : kValues[random() % std::size(kValues)];
+        EncodeU32LE(&bytes[at], static_cast<uint32_t>(value));
+        what += "word " + std::to_string(value) + " at " + std::to_string(at) + "; ";
+        break;
+      }
+      case 4: {
+        const size_t length = random() % bytes.size();
+        bytes.resize(length);
+        what += "truncate to " + std::to_string(length) + "; ";
+        break;
+      }
+      case 5: {
+        if (unit_count < 2) break;
+        const size_t from = units.First + (random() % unit_count) * units.Size;
+        const size_t to = units.First + (random() % unit_count) * units.Size;
+        std::memmove(&bytes[to], &bytes[from], units.Size);
+        what += "copy unit at " + std::to_string(from) + " to " + std::to_string(to) + "; ";
+        break;
+      }
+    }
+  }
+  return what;
+}
+
+int EnvNumber(const char* name, int fallback) {
+  const char* text = std::getenv(name);
+  if (text == nullptr || *text == 0) return fallback;
+  return std::max(0, std::atoi(text));
+}
+
+// Runs WorkOnTable on the given files in a child; returns its exit code
+// (-1 for a crash, a sanitizer abort or the alarm).
+int RunInChild(const TTableImage& image, const std::string& table) {
+  strata_test::TForkedChild child([&](strata_test::TForkedChild::TChannel&) {
+    alarm(kChildAlarmSeconds);
+    try {
+      WriteMemoryFile(TableFilePath(kFolder, table, kDataFileExtension), image.Data);
+      WriteMemoryFile(TableFilePath(kFolder, table, kIndexFileExtension), image.Index);
+      WriteMemoryFile(TableFilePath(kFolder, table, kBlobFileExtension), image.Blob);
+      WorkOnTable(table, static_cast<int64_t>(image.Index.size()));
+    } catch (const EStrataEngineError&) {
+      return kRunOk;
+    } catch (const TEndlessWalk&) {
+      return kRunEndlessWalk;
+    } catch (const std::exception& e) {
+      fprintf(stderr, "foreign exception: %s\n", e.what());
+      return kRunForeignException;
+    } catch (...) {
+      return kRunForeignException;
+    }
+    return kRunOk;
+  });
+  if (!child.Started()) return -2;
+  return child.Wait(kChildWaitMs);
+}
+
+// ---------------------------------------------------------------------------
+
+TEST(CorruptTables, IntactTableWorksWithoutErrors) {
+  const TTableImage& image = IntactTable();
+  WriteMemoryFile(TableFilePath(kFolder, "CLEAN", kDataFileExtension), image.Data);
+  WriteMemoryFile(TableFilePath(kFolder, "CLEAN", kIndexFileExtension), image.Index);
+  WriteMemoryFile(TableFilePath(kFolder, "CLEAN", kBlobFileExtension), image.Blob);
+  TOpenTable t("CLEAN");
+  ASSERT_NO_THROW(t.Open());
+  EXPECT_EQ(kRecords - kRecords / kDeletedEvery, t.Index.LiveRecordCount());
+  EXPECT_EQ(kRecords / kDeletedEvery, t.Data.CheckDeletedChain());
+  // The fixture must reach what the damage is meant to hit: trees of more
+  // than one level and BLOB chains of several blocks.
+  for (int slot : {kPrimaryIndexSlot, 1, 2, kSysDeletedSlot}) {
+    SCOPED_TRACE(slot);
+    ASSERT_TRUE(t.Index.IsSlotInUse(slot));
+    TIndexTree tree(t.Index, slot);
+    EXPECT_TRUE(tree.CheckIndex().empty());
+    TIndexPath path;
+    ASSERT_TRUE(tree.First(path));
+    if (slot != kSysDeletedSlot) {
+      EXPECT_GE(path.Steps.size(), 2u);
+    }
+  }
+  EXPECT_EQ(kRecords, TIndexTree(t.Index, kSysDeletedSlot).KeyCount());
+  int blobs = 0;
+  for (int32_t n = 1; n <= t.Data.RecordSlotCount(); ++n) {
+    TRecord* record = nullptr;
+    ASSERT_TRUE(t.Data.GetRecord(n, record));
+    const bool is_live = record->Status() == RecordLive;
+    const TBlobReference ref = record->Image().GetBlobReference(t.Field("REMARKS"));
+    const int wsn = record->Image().GetInteger(t.Field("WSN"));
+    t.Data.ReleaseRecord(record);
+    if (!is_live) continue;
+    const std::vector<uint8_t> expected = RemarksOf(wsn);
+    TBlobBuffer buffer;
+    buffer.FirstBlock = ref.FirstBlock;
+    buffer.OwnerId = ref.OwnerId;
+    if (ref.FirstBlock != 0) {
+      ASSERT_NO_THROW(buffer.LoadBlob(t.Blob));
+      ++blobs;
+    }
+    EXPECT_EQ(expected, buffer.Value) << "record " << n;
+  }
+  EXPECT_GT(blobs, kRecords / 2);
+  ASSERT_NO_THROW(WorkOnTable("CLEAN", static_cast<int64_t>(image.Index.size())));
+}
+
+TEST(CorruptTables, SeededDamageEndsInEngineErrorsOnly) {
+  const TTableImage& intact = IntactTable();
+  const int iterations = EnvNumber("STRATA_CORRUPT_ITERATIONS", kDefaultIterations);
+  const int seed_base = EnvNumber("STRATA_CORRUPT_SEED", 0);
+  for (const TFileKind kind : {KindData, KindIndex, KindBlob}) {
+    const TUnits units = UnitsOf(kind, intact.Data);
+    for (int i = 0; i < iterations; ++i) {
+      const unsigned seed = static_cast<unsigned>(seed_base + i) * 3u + kind;
+      std::mt19937 random(seed);
+      TTableImage image = intact;
+      std::vector<uint8_t>& target = kind == KindData    ? image.Data
+                                     : kind == KindIndex ? image.Index
+                                                         : image.Blob;
+      const std::string what = Damage(target, units, random);
+      const int code = RunInChild(image, "T" + std::to_string(seed));
+      EXPECT_EQ(kRunOk, code) << KindName(kind) << " file, seed " << seed << ": " << what
+                              << (code == kRunEndlessWalk ? "(endless walk)" : "");
+    }
+  }
+}
+
+}  // namespace
+}  // namespace strata
