@@ -329,3 +329,42 @@ TEST_F(TableVerifierTest, ReadLockKeepsWritersOutWhileVerifying) {
 
 }  // namespace
 }  // namespace strata::tool
+
+namespace strata::tool {
+namespace {
+
+// Damage anywhere in the files: verify ends with OK or a list of problems,
+// never a crash, an out-of-bounds access or an endless walk.
+TEST_F(TableVerifierTest, RandomDamageNeverCrashes) {
+  const char* extensions[] = {".DAT", ".IDX", ".BLB"};
+  std::vector<uint8_t> sound[3];
+  for (int f = 0; f < 3; ++f) sound[f] = testing::ReadBytes(File(extensions[f]));
+  uint32_t state = 12345;
+  const auto next = [&state](uint32_t range) {
+    state = state * 1103515245u + 12345u;
+    return (state >> 8) % range;
+  };
+  int found = 0;
+  constexpr int kRounds = 60;
+  for (int round = 0; round < kRounds; ++round) {
+    const int f = round % 3;
+    std::vector<uint8_t> bytes = sound[f];
+    for (int flips = 0; flips < 1 + round % 12; ++flips) {
+      bytes[next(static_cast<uint32_t>(bytes.size()))] ^= static_cast<uint8_t>(1 + next(255));
+    }
+    for (int g = 0; g < 3; ++g) testing::WriteBytes(File(extensions[g]), g == f ? bytes : sound[g]);
+    const testing::TToolRun run = Verify();
+    SCOPED_TRACE("round " + std::to_string(round));
+    ASSERT_TRUE(run.Status == kExitOk || run.Status == kExitFailure) << run.Err;
+    if (run.Status == kExitOk) {
+      EXPECT_EQ("OK\n", run.Out);
+    } else {
+      ++found;
+    }
+  }
+  // Most damage lands in bytes that matter (keys, links, counts, values).
+  EXPECT_GT(found, 0);
+}
+
+}  // namespace
+}  // namespace strata::tool
