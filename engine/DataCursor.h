@@ -32,6 +32,7 @@
 #include "engine/CursorBitmaps.h"
 #include "engine/EngineError.h"
 #include "engine/expr/LanguageCharMaps.h"
+#include "engine/files/BlobBuffer.h"  // record modification: open BLOB values
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/IndexDescriptor.h"
 
@@ -127,6 +128,8 @@ class TDataCursor final : private TBitmapSource {
   // Reads up to count records forward into consecutive slots of buffer;
   // count becomes the number placed; returns the first non-zero code or 0.
   uint16_t ReadRecordBlock(int32_t& count, uint8_t* buffer);
+  // Physical number of the record the cursor rests on; 0 with no records.
+  int32_t GetPhysicalRecordNumber() const { return (bof_ && eof_) ? 0 : pos_.Record; }
   bool GetBOF() const { return bof_; }
   bool GetEOF() const { return eof_; }
 
@@ -304,6 +307,93 @@ class TDataCursor final : private TBitmapSource {
 
   TCursorBitmaps bitmaps_;
   std::string error_database_;
+
+  // Record modification (engine/DataCursorModify.cpp) --------------------
+  //
+  // Every modification runs under the table's write lock: validation first
+  // (before any lock), then the key checks of every unique index, and only
+  // then does anything change. A failure after the write lock was taken
+  // drops every buffer the modification made dirty and re-reads the headers
+  // before the write lock is released, so no half-made change ever reaches
+  // the files. A BLOB field of a record image holds its stored reference or,
+  // while the value is open in this cursor, the negated handle of one of the
+  // cursor's BLOB buffers (handle = list position + 1).
+ public:
+  // Most BLOB buffers open at once in one cursor.
+  static constexpr int kMaxOpenBlobs = 128;
+
+  // A zeroed image (all fields null) with the field defaults applied.
+  void InitRecord(uint8_t* buffer);
+  // GetCurRecord with the lock flag: starts an edit of the current record.
+  // buffer holds the caller's copy of the record as last read; a stored
+  // record that differs (changed or deleted meanwhile) raises
+  // STRATA_KEYORRECDELETED and leaves no lock. Under lpPessimistic the record
+  // stays locked until ModifyRecord (unlock-after) or CancelRecord. Then
+  // answers as GetCurRecord and fills buffer.
+  uint16_t GetCurRecordForEdit(uint8_t* buffer);
+  // Appends the record image; the image receives the row id, record number
+  // and BLOB references it was written with and becomes the current record.
+  void AppendRecord(uint8_t* record, bool reposition);
+  // Replaces the record being edited (the current record) by the image.
+  void ModifyRecord(uint8_t* record, bool unlock_after, bool reposition);
+  // Deletes the current record; record is the caller's copy as last read.
+  void DeleteRecord(const uint8_t* record, bool reposition);
+  // Ends an edit without writing.
+  void CancelRecord();
+  void LockRecordForEdit(int32_t record_number);
+  void UnlockRecordForEdit(int32_t record_number);
+  // Writes the table's dirty buffers (see TDataTable::FlushTable); a cursor
+  // opened exclusively only marks the named headers dirty unless write-through
+  // is set. Ends by copying the table's change counters into the cursor.
+  void FlushBuffers(bool write_through, bool trim, bool write_blob_header,
+                    bool write_index_header, bool write_data_header);
+  int32_t GetLockedRecord() const { return locked_record_; }
+  bool GetChangedByOther() const { return changed_by_other_; }
+  void SetSuppressAutoInc(bool value) { suppress_auto_inc_ = value; }
+  bool GetSuppressAutoInc() const { return suppress_auto_inc_; }
+  // Releases the edit lock and every BLOB buffer; CloseCursor's share of
+  // record modification (safe to call at any time).
+  void ReleaseEditState();
+
+  // BLOB values of a record buffer. Codes as returned by the engine:
+  // STRATA_NOTABLOB, STRATA_OPENBLOBLIMIT, STRATA_INVALIDBLOBOFFSET,
+  // STRATA_INVALIDBLOBHANDLE, STRATA_ENDOFBLOB (a short read).
+  uint16_t OpenBlob(int field_number, uint8_t* record, int mode, int64_t& size);
+  uint16_t GetBlob(int field_number, const uint8_t* record, int64_t offset, int64_t length,
+                   void* destination, int64_t& copied);
+  uint16_t PutBlob(int field_number, uint8_t* record, int64_t offset, int64_t length,
+                   const void* source);
+  uint16_t TruncateBlob(int field_number, uint8_t* record, int64_t length);
+  uint16_t GetBlobSize(int field_number, const uint8_t* record, int64_t& size);
+  uint16_t FreeBlob(int field_number, uint8_t* record);
+  // all: every buffer; otherwise only those the engine opened for itself.
+  void FreeAllBlobs(bool all);
+
+  // Called after a modification changed the caches and before it writes
+  // them back; a test installs a failure here to see it undone.
+  std::function<void()> BeforeWriteBackHook;
+
+ private:
+  bool LocksRecords() const;
+  void EndWrite();
+  template <typename TBody>
+  void RunWrite(TBody&& body);
+  void CheckWritable() const;
+  void ValidateRecord(const uint8_t* record) const;
+  std::vector<int> KeySlots() const;
+  bool SlotKeyExists(int slot, const std::vector<uint8_t>& key);
+  void WriteRecordBlobs(uint8_t* record, int32_t record_number, bool& blob_written);
+  void ReleaseRecordBlobs(int32_t record_number, bool engine_only);
+  void FinishWrite(bool keys_changed, bool blob_written);
+  void RepositionOn(const uint8_t* record, int32_t record_number);
+  TBlobBuffer* BlobOfField(int field_number, const uint8_t* record, uint16_t& code);
+  const TFieldDescriptor* BlobField(int field_number) const;
+
+  int32_t locked_record_ = 0;
+  bool changed_by_other_ = false;
+  bool suppress_auto_inc_ = false;
+  std::vector<std::unique_ptr<TBlobBuffer>> blobs_;
+  std::vector<bool> engine_blobs_;  // opened by the engine for its own use
 };
 
 }  // namespace strata

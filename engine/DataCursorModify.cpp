@@ -1,0 +1,867 @@
+// TDataCursor record modification: new record images, validation, append,
+// modify and delete under the table's write lock, record locks for edits,
+// the write-back that makes a change visible, and the cursor's open BLOB
+// values.
+//
+// Order of every modification: validation (before any lock), write lock,
+// record lock, key checks in every unique index, and only then the changes:
+// index keys, record slot, BLOB chains, header counters. A failure after the
+// first change drops every dirty record, page and block and re-reads the
+// headers before the write lock goes, so the caches hold what the files hold
+// and nothing half-made is written by a later flush or eviction. Earlier
+// changes of an exclusive table (which wait in the caches) are written back
+// before a modification starts changing the caches, so that dropping the
+// caches only ever loses the failed modification's own changes. A new
+// record's slot is only taken from the deleted-slot chain once the key
+// checks have passed.
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "engine/DataCursor.h"
+#include "engine/DataCursorInternal.h"
+#include "engine/DataDirectory.h"
+#include "engine/DataSession.h"
+#include "engine/DataTable.h"
+#include "engine/NewRecord.h"
+#include "engine/RecordValidation.h"
+#include "engine/files/BlobFile.h"
+#include "engine/files/Codec.h"
+#include "engine/files/DataFile.h"
+#include "engine/files/IndexFile.h"
+#include "engine/files/IndexKey.h"
+#include "engine/files/IndexTree.h"
+#include "engine/files/Record.h"
+#include "engine/files/RecordImage.h"
+
+namespace strata {
+
+namespace {
+
+// Keeps a cached record pinned for a scope; released on every exit path
+// (before a failed modification drops the record cache).
+class TPinnedRecord {
+ public:
+  explicit TPinnedRecord(TDataFile& file) : file_(file) {}
+  ~TPinnedRecord() { Release(); }
+  TPinnedRecord(const TPinnedRecord&) = delete;
+  TPinnedRecord& operator=(const TPinnedRecord&) = delete;
+  void Reset(TRecord* record) {
+    Release();
+    record_ = record;
+  }
+  void Release() {
+    if (record_ != nullptr) file_.ReleaseRecord(record_);
+    record_ = nullptr;
+  }
+  TRecord* operator->() const { return record_; }
+  TRecord* Get() const { return record_; }
+
+ private:
+  TDataFile& file_;
+  TRecord* record_ = nullptr;
+};
+
+// What a post changes in the cursor's BLOB buffers, kept to be put back when
+// the post fails.
+struct TBlobState {
+  TBlobBuffer* Buffer;
+  int32_t FirstBlock;
+  int32_t OwnerId;
+  int32_t RecordNumber;
+  bool Modified;
+};
+
+int32_t BlobValueWord(const uint8_t* record, const TFieldDescriptor& field) {
+  return DecodeI32LE(record + field.Offset + 1 + TBlobReference::kOffFirstBlock);
+}
+
+// A BLOB field holding an open buffer's handle: the negated handle in the
+// first-block word, the stored owner id kept in the second.
+void StoreBlobHandle(uint8_t* record, const TFieldDescriptor& field, int32_t handle, bool present) {
+  EncodeI32LE(record + field.Offset + 1 + TBlobReference::kOffFirstBlock, -handle);
+  record[field.Offset] = present ? kFieldPresent : kFieldNull;
+}
+
+// The cursor's BLOB buffers before a post.
+std::vector<TBlobState> SnapshotBlobs(const std::vector<std::unique_ptr<TBlobBuffer>>& blobs) {
+  std::vector<TBlobState> states;
+  for (const auto& buffer : blobs) {
+    if (buffer) {
+      states.push_back({buffer.get(), buffer->FirstBlock, buffer->OwnerId, buffer->RecordNumber,
+                        buffer->Modified});
+    }
+  }
+  return states;
+}
+
+// A failed post leaves the buffers and the caller's image as they were: the
+// blocks it wrote were dropped with the caches.
+void RestoreAfterFailedPost(const std::vector<TBlobState>& states,
+                            const std::vector<uint8_t>& original, uint8_t* record) {
+  for (const TBlobState& state : states) {
+    state.Buffer->FirstBlock = state.FirstBlock;
+    state.Buffer->OwnerId = state.OwnerId;
+    state.Buffer->RecordNumber = state.RecordNumber;
+    state.Buffer->Modified = state.Modified;
+  }
+  std::memcpy(record, original.data(), original.size());
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Small helpers
+
+bool TDataCursor::LocksRecords() const {
+  return !exclusive_ && !no_locking_;
+}
+
+void TDataCursor::CheckWritable() const {
+  RequireOpen();
+  if (read_only_) Raise(STRATA_OSEACCES);
+}
+
+void TDataCursor::ValidateRecord(const uint8_t* record) const {
+  if (!HasValidityChecks(fields_)) return;
+  const TValidationFailure failure =
+      CheckRecordValues(fields_, language_id_, sort_id_, record, record_size_);
+  if (!failure.Failed()) return;
+  const std::string database = directory_.ErrorDatabaseName();
+  const std::string field = fields_[static_cast<size_t>(failure.FieldIndex)].Name;
+  RaiseEngineError(failure.Code,
+                   {.DatabaseName = database, .TableName = table_name_, .FieldName = field});
+}
+
+// The indexes that hold a key of every live record: the primary index when
+// the table has a primary key, then every secondary index.
+std::vector<int> TDataCursor::KeySlots() const {
+  const TIndexFile& index = Index();
+  std::vector<int> slots;
+  if (!index.NoPrimaryKey() && index.Descriptor(kPrimaryIndexSlot).FieldCount > 0) {
+    slots.push_back(kPrimaryIndexSlot);
+  }
+  for (int slot = 1; slot <= index.Header().SecondaryCount && slot <= kLastSecondarySlot; ++slot) {
+    slots.push_back(slot);
+  }
+  return slots;
+}
+
+bool TDataCursor::SlotKeyExists(int slot, const std::vector<uint8_t>& key) {
+  TIndexFile& index = Index();
+  if (index.RootPage(slot) == 0) return false;
+  TIndexTree tree(index, slot);
+  TIndexPath path;
+  bool found = false;
+  // Under the write lock the caches are current; an empty path means an
+  // empty tree.
+  if (!tree.Seek(key.data(), FIND_EXACT, path, &found) || path.Steps.empty()) return false;
+  return found;
+}
+
+void TDataCursor::InitRecord(uint8_t* buffer) {
+  RequireOpen();
+  InitRecordImage(fields_, language_id_, sort_id_, buffer, record_size_);
+}
+
+// ---------------------------------------------------------------------------
+// The write bracket
+
+void TDataCursor::EndWrite() {
+  table_->WriteUnlockTable();
+}
+
+// Runs body(dirty) between BeginWrite and EndWrite. body sets dirty = true
+// right before its first change of a cached record, page, block or header;
+// a failure after that drops the table's buffers and re-reads the headers
+// while the write lock is still held.
+template <typename TBody>
+void TDataCursor::RunWrite(TBody&& body) {
+  RequireOpen();
+  TOperation operation(*this);
+  for (int attempt = 0;; ++attempt) {
+    try {
+      Synchronise();
+      break;
+    } catch (const TRestartSignal&) {
+      // Another process changed the table under the resynchronisation; the
+      // write lock below settles it.
+      if (attempt + 1 >= kMaxRestarts) Raise(STRATA_LOCKTIMEOUT);
+    }
+  }
+  const bool changed = table_->WriteLockTable();
+  bool dirty = false;
+  try {
+    // Under the write lock the caches are known to be current.
+    TIndexFile::TNoChangeCheck no_check(Index());
+    if (changed || CountersDiffer()) Resynchronise();
+    body(dirty);
+  } catch (...) {
+    if (dirty && !table_->HeldByTransaction()) {
+      try {
+        table_->DiscardTableBuffers(false, true);
+        Resynchronise();
+      } catch (...) {
+        // The first failure is the one reported.
+      }
+    }
+    try {
+      EndWrite();
+    } catch (...) {
+      // The first failure is the one reported.
+    }
+    throw;
+  }
+  EndWrite();
+  operation.Finish();
+}
+
+void TDataCursor::FlushBuffers(bool write_through, bool trim, bool write_blob_header,
+                               bool write_index_header, bool write_data_header) {
+  RequireOpen();
+  if (exclusive_ && !write_through) {
+    table_->MarkTableDirty(write_data_header, write_index_header, write_blob_header);
+  } else {
+    // The header flags force the headers (and with them their change
+    // counters) out; pending headers are written in any case.
+    table_->FlushTable(trim, write_data_header, false, write_blob_header, write_index_header);
+  }
+  CopyCounters();
+}
+
+void TDataCursor::FinishWrite(bool keys_changed, bool blob_written) {
+  if (BeforeWriteBackHook) BeforeWriteBackHook();
+  // Shared: the record and the named headers are written at once and their
+  // change counters move, so every other cursor and process
+  // re-synchronises. Exclusive: the headers are only marked dirty.
+  FlushBuffers(false, false, blob_written, keys_changed, true);
+}
+
+// Places the cursor on the record just written (natural order: by record
+// number, otherwise by its key in the current index).
+void TDataCursor::RepositionOn(const uint8_t* record, int32_t record_number) {
+  if (NaturalOrder()) {
+    range_first_ = 1;
+    range_last_ = table_->ActiveRecordCount();
+    if (bitmaps_.GetNavigation()) {
+      bitmaps_.RecordWritten(record_number, table_->RecordSlotCount(), false, true);
+      bitmaps_.Combine(false);
+    }
+    GoToRecordNumber(record_number);
+  } else {
+    RebuildPositions();
+    const std::vector<uint8_t> key = BuildKey(record);
+    SearchKey(key.data(), true, false);
+    if (eof_ && !bof_ && !GoLast()) SetNoRecords();
+    if (eof_ && !bof_) eof_ = false;
+  }
+  if (!(bof_ || eof_)) ReadCurrent(nullptr, false);
+}
+
+// ---------------------------------------------------------------------------
+// Record locks
+
+void TDataCursor::LockRecordForEdit(int32_t record_number) {
+  RequireOpen();
+  if (!LocksRecords()) return;
+  if (record_number == 0) record_number = pos_.Record;
+  if (record_number <= 0) Raise(STRATA_NOCURRREC);
+  const bool changed = table_->LockRecordForCursor(record_number);
+  locked_record_ = record_number;
+  if (changed || CountersDiffer()) Resynchronise();
+}
+
+void TDataCursor::UnlockRecordForEdit(int32_t record_number) {
+  RequireOpen();
+  if (!LocksRecords()) return;
+  if (record_number == 0) record_number = locked_record_ != 0 ? locked_record_ : pos_.Record;
+  if (record_number <= 0) return;
+  if (locked_record_ == record_number) locked_record_ = 0;
+  if (!table_->IsCursorLocked(record_number)) return;
+  table_->UnlockRecordForCursor(record_number);
+}
+
+void TDataCursor::ReleaseEditState() {
+  if (IsOpen() && locked_record_ != 0) {
+    const int32_t record = locked_record_;
+    locked_record_ = 0;
+    try {
+      if (table_->IsCursorLocked(record)) table_->UnlockRecordForCursor(record);
+    } catch (...) {
+      // Closing goes on; the table object releases its locks with its files.
+    }
+  }
+  changed_by_other_ = false;
+  blobs_.clear();
+  engine_blobs_.clear();
+}
+
+void TDataCursor::CancelRecord() {
+  RequireOpen();
+  if (table_->Session().GetLockProtocol() == lpOptimistic) {
+    changed_by_other_ = false;
+    return;
+  }
+  if (locked_record_ != 0) UnlockRecordForEdit(locked_record_);
+}
+
+uint16_t TDataCursor::GetCurRecordForEdit(uint8_t* buffer) {
+  RequireOpen();
+  const bool optimistic = table_->Session().GetLockProtocol() == lpOptimistic;
+  std::vector<uint8_t> copy;
+  if (buffer != nullptr) copy.assign(buffer, buffer + record_size_);
+  int32_t locked = 0;
+  try {
+    return Run([&]() -> uint16_t {
+      if (bof_ && eof_) return Fail(STRATA_NOCURRREC, buffer);
+      if (bof_) return Fail(STRATA_BOF, buffer);
+      if (eof_) return Fail(STRATA_EOF, buffer);
+      const int32_t record = pos_.Record;
+      if (!optimistic && locked == 0 && LocksRecords()) {
+        LockRecordForEdit(record);
+        locked = record;
+      }
+      // The stored record as it is now (a record deleted meanwhile leaves the
+      // cursor on another record, which differs as well).
+      const bool moved = bof_ || eof_ || pos_.Record != record;
+      if (!moved) ReadCurrent(nullptr, false);
+      if (!exclusive_ && (moved || (!copy.empty() && copy != record_))) {
+        Raise(STRATA_KEYORRECDELETED);
+      }
+      if (buffer != nullptr) std::memcpy(buffer, record_.data(), record_.size());
+      return 0;
+    });
+  } catch (...) {
+    if (locked != 0) {
+      try {
+        UnlockRecordForEdit(locked);
+      } catch (...) {
+        // The first failure is the one reported.
+      }
+    }
+    throw;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// BLOB values written with a record
+
+void TDataCursor::WriteRecordBlobs(uint8_t* record, int32_t record_number, bool& blob_written) {
+  for (const TFieldDescriptor& field : fields_) {
+    if (!field.IsBlobField() || !TRecordImage(record, record_size_).FieldFits(field)) continue;
+    const int32_t word = BlobValueWord(record, field);
+    if (word >= 0) continue;
+    // A handle in the image must be one of this cursor's buffers, opened for
+    // this field of this record (or of a new record).
+    const int64_t handle = -static_cast<int64_t>(word);
+    if (handle > static_cast<int64_t>(blobs_.size()) || !blobs_[handle - 1]) {
+      Raise(STRATA_MEMOCORRUPT);
+    }
+    TBlobBuffer& buffer = *blobs_[handle - 1];
+    if (buffer.FieldNumber != field.FieldNo ||
+        (buffer.RecordNumber != 0 && buffer.RecordNumber != record_number)) {
+      Raise(STRATA_MEMOCORRUPT);
+    }
+    if (buffer.Modified) {
+      TBlobFile& blob = table_->GetBlobFile();
+      buffer.OwnerId = table_->GetDataFile().NextBlobOwnerId();
+      if (buffer.Length() == 0) {
+        buffer.DiscardBlob(blob);
+        buffer.Modified = false;
+      } else {
+        buffer.SaveBlob(blob);
+      }
+      blob_written = true;
+    }
+    buffer.RecordNumber = record_number;
+    TBlobReference reference;
+    reference.FirstBlock = buffer.FirstBlock;
+    reference.OwnerId = buffer.FirstBlock != 0 ? buffer.OwnerId : 0;
+    TRecordImage(record, record_size_).SetBlobReference(field, reference);
+  }
+}
+
+void TDataCursor::ReleaseRecordBlobs(int32_t record_number, bool engine_only) {
+  for (size_t i = 0; i < blobs_.size(); ++i) {
+    if (!blobs_[i] || blobs_[i]->RecordNumber != record_number) continue;
+    if (engine_only && !engine_blobs_[i]) continue;
+    blobs_[i].reset();
+    engine_blobs_[i] = false;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// Append, modify, delete
+
+void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
+  CheckWritable();
+  ValidateRecord(record);
+  const std::vector<TBlobState> blob_states = SnapshotBlobs(blobs_);
+  const std::vector<uint8_t> original(record, record + record_size_);
+  try {
+    RunWrite([&](bool& dirty) {
+      TDataFile& data = table_->GetDataFile();
+      TIndexFile& index = Index();
+      // The slot is chosen here but taken from the deleted-slot chain only
+      // once the key checks have passed.
+      const bool reuse = data.HasPrimaryKey && data.FirstFreeRecord() != 0;
+      const int32_t number = reuse ? data.FirstFreeRecord() : data.NextRecordNumber();
+      bool locked = false;
+      const int saved_index = index_number_;
+      try {
+        if (LocksRecords()) {
+          table_->LockRecordForCursor(number);
+          locked = true;
+        }
+        int32_t row_id = DecodeI32LE(record + kRecordOffRowId);
+        if (!suppress_auto_inc_) {
+          row_id = data.LastRowId() == kMaxSequenceId ? 1 : data.LastRowId() + 1;
+        }
+        record[kRecordOffStatus] = RecordLive;
+        EncodeI32LE(record + kRecordOffLink, number);
+        EncodeI32LE(record + kRecordOffRowId, row_id);
+
+        // Key checks in every unique index before anything changes.
+        for (const int slot : KeySlots()) {
+          if (slot != kPrimaryIndexSlot && !index.Layout(slot).Unique) continue;
+          const std::vector<uint8_t> key =
+              index.KeyOf(slot, record, static_cast<size_t>(record_size_));
+          if (SlotKeyExists(slot, key)) Raise(STRATA_KEYVIOL, index.Descriptor(slot).Name);
+        }
+        if (suppress_auto_inc_) {
+          const std::vector<uint8_t> key =
+              index.KeyOf(kSysDeletedSlot, record, static_cast<size_t>(record_size_));
+          if (SlotKeyExists(kSysDeletedSlot, key)) {
+            Raise(STRATA_KEYVIOL, index.Descriptor(kSysDeletedSlot).Name);
+          }
+        }
+
+        // Earlier changes still waiting in the caches go out first.
+        table_->FlushTable(false, false, false, false, false);
+        dirty = true;
+        TPinnedRecord slot(data);
+        TRecord* raw = nullptr;
+        if (!data.AllocateRecord(raw)) Raise(STRATA_LOCKTIMEOUT);
+        slot.Reset(raw);
+        if (raw->RecordNumber() != number) Raise(STRATA_FILECORRUPT);
+        if (raw->Status() == RecordDeleted &&
+            !RemoveDeletedSlotKey(index, raw->Data(), static_cast<size_t>(raw->Size()), number)) {
+          Raise(STRATA_INDEXCORRUPT);
+        }
+        raw->InitImage(!suppress_auto_inc_);
+        if (suppress_auto_inc_) {
+          data.SetLastRowId(std::max(data.LastRowId(), row_id));
+        } else if (raw->RowId() != row_id) {
+          Raise(STRATA_FILECORRUPT);
+        }
+        bool blob_written = false;
+        WriteRecordBlobs(record, number, blob_written);
+        raw->CopyFieldArea(record);
+        raw->SetRowId(row_id);
+        raw->MarkDirty();
+        InsertRecordKeys(index, raw->Data(), static_cast<size_t>(raw->Size()), number);
+        std::memcpy(record, raw->Data(), static_cast<size_t>(record_size_));
+        slot.Release();
+        FinishWrite(true, blob_written);
+        record_.assign(record, record + record_size_);
+
+        LoadIndex(saved_index);
+        if (reposition) {
+          RepositionOn(record, number);
+        } else {
+          Resynchronise();
+        }
+      } catch (...) {
+        LoadIndex(saved_index);
+        if (locked) {
+          try {
+            table_->UnlockRecordForCursor(number);
+          } catch (...) {
+            // The first failure is the one reported.
+          }
+        }
+        throw;
+      }
+      if (locked) table_->UnlockRecordForCursor(number);
+    });
+  } catch (...) {
+    RestoreAfterFailedPost(blob_states, original, record);
+    throw;
+  }
+}
+
+void TDataCursor::ModifyRecord(uint8_t* record, bool unlock_after, bool reposition) {
+  CheckWritable();
+  ValidateRecord(record);
+  const bool optimistic = table_->Session().GetLockProtocol() == lpOptimistic;
+  // The record as read when the edit started.
+  const std::vector<uint8_t> as_read = record_;
+  const std::vector<TBlobState> blob_states = SnapshotBlobs(blobs_);
+  const std::vector<uint8_t> original(record, record + record_size_);
+  try {
+    RunWrite([&](bool& dirty) {
+      if (bof_ || eof_) Raise(STRATA_NOCURRREC);
+      const int32_t number = pos_.Record;
+      TDataFile& data = table_->GetDataFile();
+      TIndexFile& index = Index();
+      bool optimistic_lock = false;
+      const int saved_index = index_number_;
+      try {
+        ReadCurrent(nullptr, false);
+        if (optimistic && !exclusive_) {
+          if (changed_by_other_ || record_ != as_read) {
+            changed_by_other_ = true;
+            Raise(STRATA_KEYORRECDELETED);
+          }
+          if (LocksRecords() && !table_->IsCursorLocked(number)) {
+            LockRecordForEdit(number);
+            optimistic_lock = true;
+          }
+        }
+        // The stored record: what the old keys are built from.
+        const std::vector<uint8_t> stored = record_;
+        if (stored[kRecordOffStatus] != RecordLive) Raise(STRATA_KEYORRECDELETED);
+        int32_t row_id = DecodeI32LE(stored.data() + kRecordOffRowId);
+        if (suppress_auto_inc_) row_id = DecodeI32LE(record + kRecordOffRowId);
+        record[kRecordOffStatus] = RecordLive;
+        EncodeI32LE(record + kRecordOffLink, number);
+        EncodeI32LE(record + kRecordOffRowId, row_id);
+
+        // Key checks: only indexes whose key changes.
+        struct TKeyChange {
+          int Slot;
+          std::vector<uint8_t> Old;
+          std::vector<uint8_t> New;
+        };
+        std::vector<TKeyChange> changes;
+        std::vector<int> slots = KeySlots();
+        if (suppress_auto_inc_) slots.push_back(kSysDeletedSlot);
+        for (const int slot : slots) {
+          std::vector<uint8_t> old_key =
+              index.KeyOf(slot, stored.data(), static_cast<size_t>(record_size_));
+          std::vector<uint8_t> new_key =
+              index.KeyOf(slot, record, static_cast<size_t>(record_size_));
+          if (old_key == new_key) continue;
+          const bool unique =
+              slot == kPrimaryIndexSlot || slot == kSysDeletedSlot || index.Layout(slot).Unique;
+          if (unique && SlotKeyExists(slot, new_key)) {
+            Raise(STRATA_KEYVIOL, index.Descriptor(slot).Name);
+          }
+          changes.push_back({slot, std::move(old_key), std::move(new_key)});
+        }
+
+        table_->FlushTable(false, false, false, false, false);
+        dirty = true;
+        if (suppress_auto_inc_) data.SetLastRowId(std::max(data.LastRowId(), row_id));
+        for (const TKeyChange& change : changes) {
+          TIndexTree tree(index, change.Slot);
+          if (!tree.Delete(change.Old.data(), number)) Raise(STRATA_INDEXCORRUPT);
+          tree.Insert(change.New.data(), number);
+        }
+        bool blob_written = false;
+        WriteRecordBlobs(record, number, blob_written);
+        TPinnedRecord slot(data);
+        TRecord* raw = nullptr;
+        if (!data.GetRecord(number, raw, ReadForward)) Raise(STRATA_LOCKTIMEOUT);
+        slot.Reset(raw);
+        raw->CopyFieldArea(record);
+        raw->SetRowId(row_id);
+        raw->MarkDirty();
+        std::memcpy(record, raw->Data(), static_cast<size_t>(record_size_));
+        slot.Release();
+        FinishWrite(!changes.empty(), blob_written);
+        record_.assign(record, record + record_size_);
+        if (!optimistic && unlock_after) UnlockRecordForEdit(number);
+      } catch (...) {
+        if (optimistic_lock) {
+          try {
+            UnlockRecordForEdit(number);
+          } catch (...) {
+            // The first failure is the one reported.
+          }
+        }
+        LoadIndex(saved_index);
+        throw;
+      }
+      if (optimistic_lock) UnlockRecordForEdit(number);
+      LoadIndex(saved_index);
+      if (reposition) {
+        RepositionOn(record, number);
+      } else {
+        Resynchronise();
+      }
+    });
+  } catch (...) {
+    RestoreAfterFailedPost(blob_states, original, record);
+    throw;
+  }
+}
+
+void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
+  CheckWritable();
+  RunWrite([&](bool& dirty) {
+    if (bof_ || eof_) Raise(STRATA_NOCURRREC);
+    const int32_t number = pos_.Record;
+    TDataFile& data = table_->GetDataFile();
+    TIndexFile& index = Index();
+    bool locked = false;
+    const int saved_index = index_number_;
+    try {
+      ReadCurrent(nullptr, false);
+      if (LocksRecords() && table_->IsCursorLocked(number)) {
+        if (locked_record_ != number) Raise(STRATA_RECLOCKFAILED);
+        locked = true;
+      } else {
+        const bool same =
+            record == nullptr || std::memcmp(record, record_.data(), record_.size()) == 0;
+        if (!exclusive_ && !same) Raise(STRATA_KEYORRECDELETED);
+        if (LocksRecords()) {
+          LockRecordForEdit(number);
+          locked = true;
+        }
+      }
+      if (record_[kRecordOffStatus] != RecordLive) Raise(STRATA_KEYORRECDELETED);
+
+      table_->FlushTable(false, false, false, false, false);
+      dirty = true;
+      TPinnedRecord slot(data);
+      TRecord* raw = nullptr;
+      if (!data.GetRecord(number, raw, ReadForward)) Raise(STRATA_LOCKTIMEOUT);
+      slot.Reset(raw);
+      if (!DeleteRecordKeys(index, raw->Data(), static_cast<size_t>(raw->Size()), number)) {
+        Raise(STRATA_INDEXCORRUPT);
+      }
+      // The record's BLOB values release their blocks.
+      bool blob_written = false;
+      for (const TFieldDescriptor& field : fields_) {
+        if (!field.IsBlobField() || !raw->Image().FieldFits(field)) continue;
+        const TBlobReference reference = raw->Image().GetBlobReference(field);
+        if (reference.FirstBlock <= 0) continue;
+        TBlobBuffer value;
+        value.Cursor = this;
+        value.FirstBlock = reference.FirstBlock;
+        value.OwnerId = reference.OwnerId;
+        value.DiscardBlob(table_->GetBlobFile());
+        blob_written = true;
+      }
+      data.FreeRecord(raw);
+      raw->MarkDirty();
+      slot.Release();
+      FinishWrite(true, blob_written);
+      // Buffers of the deleted record have nothing left to refer to.
+      ReleaseRecordBlobs(number, true);
+      LoadIndex(saved_index);
+      if (reposition) {
+        if (NaturalOrder()) {
+          range_first_ = 1;
+          range_last_ = table_->ActiveRecordCount();
+          if (bitmaps_.GetNavigation()) bitmaps_.RecordDeleted(number);
+          GoToRecordNumber(number);
+          if (!(bof_ || eof_)) ReadCurrent(nullptr, false);
+        } else {
+          // The following record, found by the deleted record's key.
+          const std::vector<uint8_t> key = BuildKey(record_.data());
+          RebuildPositions();
+          SearchKey(key.data(), true, false);
+          if (!(bof_ || eof_)) ReadCurrent(nullptr, false);
+        }
+      } else {
+        Resynchronise();
+      }
+    } catch (...) {
+      LoadIndex(saved_index);
+      if (locked) {
+        try {
+          UnlockRecordForEdit(number);
+        } catch (...) {
+          // The first failure is the one reported.
+        }
+      }
+      throw;
+    }
+    if (locked) UnlockRecordForEdit(number);
+  });
+}
+
+// ---------------------------------------------------------------------------
+// Open BLOB values
+
+const TFieldDescriptor* TDataCursor::BlobField(int field_number) const {
+  if (field_number < 1 || field_number > FieldCount()) return nullptr;
+  const TFieldDescriptor& field = fields_[static_cast<size_t>(field_number - 1)];
+  if (!field.IsBlobField()) return nullptr;
+  std::vector<uint8_t> probe(static_cast<size_t>(record_size_));
+  if (!TRecordImage(probe.data(), record_size_).FieldFits(field)) return nullptr;
+  return &field;
+}
+
+TBlobBuffer* TDataCursor::BlobOfField(int field_number, const uint8_t* record, uint16_t& code) {
+  const TFieldDescriptor* field = BlobField(field_number);
+  if (field == nullptr) {
+    code = STRATA_NOTABLOB;
+    return nullptr;
+  }
+  const int32_t word = BlobValueWord(record, *field);
+  const int64_t handle = -static_cast<int64_t>(word);
+  if (word >= 0 || handle > static_cast<int64_t>(blobs_.size()) || !blobs_[handle - 1]) {
+    code = STRATA_INVALIDBLOBHANDLE;
+    return nullptr;
+  }
+  code = 0;
+  return blobs_[handle - 1].get();
+}
+
+uint16_t TDataCursor::OpenBlob(int field_number, uint8_t* record, int mode, int64_t& size) {
+  RequireOpen();
+  size = 0;
+  const TFieldDescriptor* field = BlobField(field_number);
+  if (field == nullptr) return STRATA_NOTABLOB;
+  const int32_t word = BlobValueWord(record, *field);
+  if (word < 0) {
+    const int64_t handle = -static_cast<int64_t>(word);
+    if (handle > static_cast<int64_t>(blobs_.size()) || !blobs_[handle - 1]) {
+      return STRATA_INVALIDBLOBOFFSET;
+    }
+    TBlobBuffer& buffer = *blobs_[handle - 1];
+    buffer.AddOpen();
+    buffer.OpenMode = static_cast<uint8_t>(mode);
+    size = buffer.Length();
+    return 0;
+  }
+  const auto open = static_cast<int>(
+      std::count_if(blobs_.begin(), blobs_.end(), [](const auto& b) { return b != nullptr; }));
+  if (open >= kMaxOpenBlobs) return STRATA_OPENBLOBLIMIT;
+  auto buffer = std::make_unique<TBlobBuffer>();
+  buffer->Cursor = this;
+  buffer->FieldNumber = field->FieldNo;
+  buffer->OpenMode = static_cast<uint8_t>(mode);
+  buffer->RecordNumber =
+      record[kRecordOffStatus] == RecordLive ? DecodeI32LE(record + kRecordOffLink) : 0;
+  const TBlobReference reference = TRecordImage(record, record_size_).GetBlobReference(*field);
+  buffer->FirstBlock = reference.FirstBlock;
+  buffer->OwnerId = reference.OwnerId;
+  if (buffer->FirstBlock != 0) {
+    TBlobBuffer& loading = *buffer;
+    Run([&] { loading.LoadBlob(table_->GetBlobFile()); });
+  }
+  buffer->Modified = false;
+  buffer->AddOpen();
+  size = buffer->Length();
+  // The first free position of the list becomes the handle.
+  size_t position = 0;
+  while (position < blobs_.size() && blobs_[position]) ++position;
+  if (position == blobs_.size()) {
+    blobs_.emplace_back();
+    engine_blobs_.push_back(false);
+  }
+  blobs_[position] = std::move(buffer);
+  engine_blobs_[position] = false;
+  StoreBlobHandle(record, *field, static_cast<int32_t>(position + 1), size != 0);
+  return 0;
+}
+
+uint16_t TDataCursor::GetBlob(int field_number, const uint8_t* record, int64_t offset,
+                              int64_t length, void* destination, int64_t& copied) {
+  RequireOpen();
+  copied = 0;
+  uint16_t code = 0;
+  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
+  if (buffer == nullptr) return code;
+  const int64_t size = buffer->Length();
+  if (offset < 0 || length < 0) return STRATA_INVALIDBLOBOFFSET;
+  if (offset + length <= size) {
+    if (length > 0) std::memcpy(destination, buffer->Value.data() + offset, length);
+    copied = length;
+    return 0;
+  }
+  if (offset < size) {
+    copied = size - offset;
+    std::memcpy(destination, buffer->Value.data() + offset, static_cast<size_t>(copied));
+  }
+  return STRATA_ENDOFBLOB;
+}
+
+uint16_t TDataCursor::PutBlob(int field_number, uint8_t* record, int64_t offset, int64_t length,
+                              const void* source) {
+  RequireOpen();
+  uint16_t code = 0;
+  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
+  if (buffer == nullptr) return code;
+  if (offset < 0 || length < 0) return STRATA_INVALIDBLOBOFFSET;
+  buffer->WriteBytes(static_cast<size_t>(offset), source, static_cast<size_t>(length));
+  const TFieldDescriptor& field = fields_[static_cast<size_t>(field_number - 1)];
+  record[field.Offset] = buffer->Length() != 0 ? kFieldPresent : kFieldNull;
+  return 0;
+}
+
+uint16_t TDataCursor::TruncateBlob(int field_number, uint8_t* record, int64_t length) {
+  RequireOpen();
+  uint16_t code = 0;
+  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
+  if (buffer == nullptr) return code;
+  if (length < 0) return STRATA_INVALIDBLOBOFFSET;
+  buffer->Resize(static_cast<size_t>(length));
+  // An empty value is null; the handle stays so that the post frees the
+  // old value's blocks.
+  const TFieldDescriptor& field = fields_[static_cast<size_t>(field_number - 1)];
+  record[field.Offset] = length != 0 ? kFieldPresent : kFieldNull;
+  return 0;
+}
+
+uint16_t TDataCursor::GetBlobSize(int field_number, const uint8_t* record, int64_t& size) {
+  RequireOpen();
+  size = 0;
+  uint16_t code = 0;
+  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
+  if (buffer == nullptr) return code;
+  size = buffer->Length();
+  return 0;
+}
+
+uint16_t TDataCursor::FreeBlob(int field_number, uint8_t* record) {
+  RequireOpen();
+  const TFieldDescriptor* field = BlobField(field_number);
+  if (field == nullptr) return STRATA_NOTABLOB;
+  const int32_t word = BlobValueWord(record, *field);
+  size_t position = blobs_.size();
+  if (word < 0) {
+    const auto handle = static_cast<size_t>(-static_cast<int64_t>(word));
+    if (handle > blobs_.size() || !blobs_[handle - 1]) return STRATA_INVALIDBLOBHANDLE;
+    position = handle - 1;
+  } else {
+    // After a post the image holds the stored reference; the buffer is
+    // found by its record and field.
+    const int32_t number =
+        record[kRecordOffStatus] == RecordLive ? DecodeI32LE(record + kRecordOffLink) : 0;
+    for (size_t i = 0; i < blobs_.size(); ++i) {
+      if (blobs_[i] && blobs_[i]->FieldNumber == field->FieldNo &&
+          blobs_[i]->RecordNumber == number) {
+        position = i;
+        break;
+      }
+    }
+    if (position == blobs_.size()) return 0;
+  }
+  TBlobBuffer& buffer = *blobs_[position];
+  if (!buffer.RemoveOpen()) return 0;
+  if (word < 0) {
+    TBlobReference reference;
+    reference.FirstBlock = buffer.FirstBlock;
+    reference.OwnerId = buffer.OwnerId;
+    TRecordImage(record, record_size_).SetBlobReference(*field, reference);
+  }
+  blobs_[position].reset();
+  engine_blobs_[position] = false;
+  return 0;
+}
+
+void TDataCursor::FreeAllBlobs(bool all) {
+  for (size_t i = 0; i < blobs_.size(); ++i) {
+    if (blobs_[i] && (all || engine_blobs_[i])) {
+      blobs_[i].reset();
+      engine_blobs_[i] = false;
+    }
+  }
+}
+
+}  // namespace strata
