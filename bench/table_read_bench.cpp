@@ -16,11 +16,13 @@
 // journal_mode=WAL.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "bench/BenchTables.h"
@@ -30,18 +32,20 @@ namespace {
 using namespace strata_bench;
 
 // The prebuilt tables of one size: engine files and an SQLite database in
-// one temporary folder.
+// one temporary folder. Rows go in shuffled, or in key order (then the
+// record slots and the rowids follow the key order too).
 struct TPrebuilt {
   TTempFolder Folder;
   std::string SqlitePath;
 };
 
-const TPrebuilt& Prebuilt(int64_t n) {
-  static std::map<int64_t, std::unique_ptr<TPrebuilt>> built;
-  std::unique_ptr<TPrebuilt>& entry = built[n];
+const TPrebuilt& Prebuilt(int64_t n, bool key_order = false) {
+  static std::map<std::pair<int64_t, bool>, std::unique_ptr<TPrebuilt>> built;
+  std::unique_ptr<TPrebuilt>& entry = built[{n, key_order}];
   if (!entry) {
     entry = std::make_unique<TPrebuilt>();
-    const std::vector<int64_t> numbers = ShuffledNumbers(n);
+    std::vector<int64_t> numbers = ShuffledNumbers(n);
+    if (key_order) std::sort(numbers.begin(), numbers.end());
     CreateItemsTable(entry->Folder.Path());
     {
       TBenchTable table(entry->Folder.Path(), kItemsTable, TCacheSize::Large);
@@ -53,6 +57,14 @@ const TPrebuilt& Prebuilt(int64_t n) {
     InsertSqliteItems(db, numbers);
   }
   return *entry;
+}
+
+bool KeyOrderArg(const benchmark::State& state) {
+  return state.range(2) != 0;
+}
+
+const char* OrderLabel(const benchmark::State& state) {
+  return KeyOrderArg(state) ? ", rows stored in key order" : ", rows stored shuffled";
 }
 
 TCacheSize CacheArg(const benchmark::State& state) {
@@ -201,7 +213,7 @@ BENCHMARK(BM_Sqlite_PointLookup)
 
 void BM_Strata_IndexScan(benchmark::State& state) {
   const int64_t n = state.range(0);
-  const TPrebuilt& prebuilt = Prebuilt(n);
+  const TPrebuilt& prebuilt = Prebuilt(n, KeyOrderArg(state));
   TBenchTable table(prebuilt.Folder.Path(), kItemsTable, CacheArg(state));
   int64_t sum = 0;
   if (CacheArg(state) == TCacheSize::Large) {
@@ -219,15 +231,18 @@ void BM_Strata_IndexScan(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * n);
   SetActivityCounters(state, before, TFileActivity::Of(table, read_locks),
                       static_cast<double>(state.iterations() * n));
+  state.SetLabel(
+      std::string(CacheArg(state) == TCacheSize::Large ? "warm large caches" : "default caches") +
+      OrderLabel(state));
 }
 BENCHMARK(BM_Strata_IndexScan)
-    ->ArgNames({"rows", "cache"})
-    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"rows", "cache", "keyorder"})
+    ->ArgsProduct({{10000, 100000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 void BM_Sqlite_IndexScan(benchmark::State& state) {
   const int64_t n = state.range(0);
-  const TPrebuilt& prebuilt = Prebuilt(n);
+  const TPrebuilt& prebuilt = Prebuilt(n, KeyOrderArg(state));
   auto db = OpenSqlite(prebuilt, CacheArg(state));
   TSqliteStatement select(db->Get(), "SELECT val FROM items ORDER BY key");
   int64_t sum = 0;
@@ -242,11 +257,13 @@ void BM_Sqlite_IndexScan(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(sum);
   state.SetItemsProcessed(state.iterations() * n);
-  state.SetLabel(CacheArg(state) == TCacheSize::Large ? "warm 64 MB cache" : "default cache");
+  state.SetLabel(
+      std::string(CacheArg(state) == TCacheSize::Large ? "warm 64 MB cache" : "default cache") +
+      OrderLabel(state));
 }
 BENCHMARK(BM_Sqlite_IndexScan)
-    ->ArgNames({"rows", "cache"})
-    ->ArgsProduct({{10000, 100000}, {0, 1}})
+    ->ArgNames({"rows", "cache", "keyorder"})
+    ->ArgsProduct({{10000, 100000}, {0, 1}, {0, 1}})
     ->Unit(benchmark::kMillisecond);
 
 }  // namespace
