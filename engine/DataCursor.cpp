@@ -233,6 +233,9 @@ void TDataCursor::RebuildSystemIndex() {
 
 void TDataCursor::CloseCursor(bool discard) {
   if (!IsOpen()) return;
+  // The edit lock and the open BLOB buffers go first, while the table is
+  // still there to release them.
+  ReleaseEditState();
   bitmaps_.SetNavigation(false);
   bitmaps_.Empty();
   range_active_ = false;
@@ -841,7 +844,9 @@ uint16_t TDataCursor::GetPriorRecord(uint8_t* buffer) {
   });
 }
 
-uint16_t TDataCursor::GetCurRecord(uint8_t* buffer, bool /*lock*/) {
+uint16_t TDataCursor::GetCurRecord(uint8_t* buffer, bool lock) {
+  // With the lock flag the read starts an edit of the record.
+  if (lock) return GetCurRecordForEdit(buffer);
   return Run([&]() -> uint16_t {
     if (bof_ && eof_) return Fail(STRATA_NOCURRREC, buffer);
     if (bof_) return Fail(STRATA_BOF, buffer);

@@ -120,8 +120,8 @@ class TDataCursor final : private TBitmapSource {
   void SetToBegin();
   void SetToEnd();
   // Codes: 0, STRATA_BOF, STRATA_EOF, STRATA_NOCURRREC. A buffer given
-  // receives RecordSize bytes (zeros with a code). The lock flag belongs to
-  // record modification and is not taken yet.
+  // receives RecordSize bytes (zeros with a code). With the lock flag the
+  // read starts an edit (GetCurRecordForEdit).
   uint16_t GetCurRecord(uint8_t* buffer, bool lock = false);
   uint16_t GetNextRecord(uint8_t* buffer);
   uint16_t GetPriorRecord(uint8_t* buffer);
