@@ -567,6 +567,17 @@ TEST_F(DataCursorTest, NaturalOrderSkipsDeletedRecords) {
   // Find answers false in natural order.
   const std::vector<uint8_t> key = KeyRecord(cursor, {30, "x", 0, 0});
   EXPECT_FALSE(cursor.Find(false, key.data(), nullptr, 0, false, 1));
+
+  // Changes made through the table: the bitmaps are rebuilt, the cursor keeps
+  // its record or, when that is deleted, takes the next visible one.
+  ASSERT_TRUE(cursor.SetToRecNo(3));  // id 40, record 4
+  EXPECT_EQ(7, Append(cursor.GetTable(), {70, "x", 0, 0}));  // no key: slots are not reused
+  EXPECT_EQ(40, CurrentId(cursor));
+  EXPECT_EQ(5, cursor.GetRecordCount());
+  DeleteRecord(cursor.GetTable(), 4);
+  EXPECT_EQ(60, CurrentId(cursor));
+  EXPECT_EQ(3, cursor.GetRecNo());
+  EXPECT_EQ((std::vector<int32_t>{10, 30, 60, 70}), Ids(cursor));
 }
 
 TEST_F(DataCursorTest, RecreatedIndexFileRebuildsTheSystemRecordIndex) {
