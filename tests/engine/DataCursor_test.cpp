@@ -532,6 +532,44 @@ TEST_F(DataCursorTest, PartialRangeOnLeadingFieldsOfACompositeIndex) {
   EXPECT_EQ((std::vector<int32_t>{20, 40, 30}), Ids(cursor));
 }
 
+TEST_F(DataCursorTest, RangeBoundsOfTheLongestKeysCoverTheirRowIdSuffix) {
+  // 252 + 252 + 18 bytes of fields: the longest key, plus the row id.
+  CreateTable(folder_, "WIDE",
+              {{.Name = "ID", .Type = TypeInteger},
+               {.Name = "A", .Type = TypeString, .Size = 250},
+               {.Name = "B", .Type = TypeString, .Size = 250},
+               {.Name = "C", .Type = TypeString, .Size = 16}},
+              {"ID"}, {{.Name = "Wide", .Fields = {"A", "B", "C"}}});
+  TDataCursor& cursor = Open("WIDE");
+  const char* const tails[] = {"samd", "same", "same", "same", "samf", "same"};
+  for (int32_t id = 1; id <= 6; ++id) {
+    AppendRecord(cursor.GetTable(),
+                 [&](TRecordImage& image, const std::vector<TFieldDescriptor>& f) {
+                   image.SetInteger(f[0], id);
+                   image.SetString(f[1], std::string(250, 'a'));
+                   image.SetString(f[2], std::string(250, 'b'));
+                   image.SetString(f[3], tails[id - 1]);
+                 });
+  }
+  cursor.SetIndexName("Wide");
+  ASSERT_EQ(kMaxKeyLength + kRowIdSuffixSize, cursor.KeyLength());
+  // Bounds given as whole key images of an index that is not unique: the
+  // row-id suffix is filled low at the start and high at the end, so every
+  // record with the same values is inside, and nothing else.
+  ASSERT_TRUE(cursor.SetToRecNo(3));
+  const std::vector<uint8_t> same = cursor.GetBookmark();
+  cursor.SetRange({.Data = same.data()}, {.Data = same.data()});
+  EXPECT_EQ(4, cursor.GetRecordCount());
+  EXPECT_EQ((std::vector<int32_t>{2, 3, 4, 6}), Ids(cursor));
+  // The same from record buffers.
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
+  ASSERT_TRUE(cursor.SetToRecNo(1));
+  ASSERT_EQ(0, cursor.GetCurRecord(record.data()));
+  cursor.SetRange({.Data = record.data(), .IsImage = false},
+                  {.Data = record.data(), .IsImage = false});
+  EXPECT_EQ((std::vector<int32_t>{2, 3, 4, 6}), Ids(cursor));
+}
+
 // ---------------------------------------------------------------------------
 // Natural order
 
@@ -570,7 +608,7 @@ TEST_F(DataCursorTest, NaturalOrderSkipsDeletedRecords) {
 
   // Changes made through the table: the bitmaps are rebuilt, the cursor keeps
   // its record or, when that is deleted, takes the next visible one.
-  ASSERT_TRUE(cursor.SetToRecNo(3));  // id 40, record 4
+  ASSERT_TRUE(cursor.SetToRecNo(3));                         // id 40, record 4
   EXPECT_EQ(7, Append(cursor.GetTable(), {70, "x", 0, 0}));  // no key: slots are not reused
   EXPECT_EQ(40, CurrentId(cursor));
   EXPECT_EQ(5, cursor.GetRecordCount());
