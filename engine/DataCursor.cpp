@@ -11,6 +11,7 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
+#include "engine/files/BlobFile.h"
 #include "engine/files/Codec.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/IndexFile.h"
@@ -140,6 +141,7 @@ void TDataCursor::OpenCursor() {
         // A recreated index file was just written by this process; its
         // header holds no index definitions to check against the fields.
         if (!table_->IndexFileRecreated()) table_->GetIndexFile().VerifyIndexHeader();
+        if (table_->HasBlobFields()) table_->GetBlobFile().VerifyBlobHeader();
       } catch (...) {
         if (!was_locked) table_->ReadUnlockTable();
         throw;

@@ -186,6 +186,15 @@ TEST_F(DataCursorTest, TableNameLosesFolderAndExtensionAndOptionsNeedAClosedCurs
   cursor.CloseCursor();
   EXPECT_FALSE(cursor.IsOpen());
   cursor.SetReadOnly(true);  // allowed again once closed
+
+  // A table with a BLOB field opens with its three files checked.
+  CreateTable(folder_, "NOTES",
+              {{.Name = "ID", .Type = TypeInteger},
+               {.Name = "REMARKS", .Type = TypeBlob, .SubType = SubMemo}},
+              {"ID"}, {});
+  TDataCursor& notes = Open("NOTES");
+  EXPECT_TRUE(notes.GetTable().HasBlobFields());
+  EXPECT_EQ(0, notes.GetRecordCount());
 }
 
 TEST_F(DataCursorTest, MissingTableIsReportedAndLeavesTheCursorClosed) {
