@@ -128,11 +128,15 @@ void TIndexFile::Close() {
 
 void TIndexFile::ReadIndexHeader() {
   std::vector<uint8_t> image(TIndexFileHeader::kSize);
+  int64_t got = 0;
   {
     TFileGuard guard(*this);
     SeekTo(SEEK_FROM_START, 0);
-    ReadBytes(image.data(), static_cast<int64_t>(image.size()));
+    got = ReadBytes(image.data(), static_cast<int64_t>(image.size()), true);
   }
+  // A file too short for its header is a damaged header, as for the data
+  // and BLOB files.
+  if (got < static_cast<int64_t>(image.size())) Raise(STRATA_HEADERCORRUPT);
   if (Encrypted) ScrambleBytes(image.data(), image.size(), kDataScrambleSeed);
   TakeHeader(image.data());
 }

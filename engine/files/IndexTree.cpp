@@ -488,9 +488,16 @@ bool TIndexTree::Next(TIndexPath& path) {
   }
   const int32_t next = leaf->NextPage;
   if (next == 0) return false;
+  if (next == leaf_step.Page) Corrupt();
   TPageRef right = Page(next);
   if (!right) return false;
   if (!right->IsLeaf() || right->Count() == 0 || right->PrevPage != leaf_step.Page) Corrupt();
+  // Links that agree in both directions can still close a ring: the keys
+  // would then run backwards, and a walk along them would never end.
+  if (leaf->Count() > 0 &&
+      file_.Layout(slot_).Compare(leaf->Key(leaf->Count()), right->Key(1)) > 0) {
+    Corrupt();
+  }
   TIndexPath moved = path;
   moved.Steps.back() = {next, 1};
   if (!Reseek(moved, path.AbsolutePosition + 1)) return false;
@@ -511,9 +518,14 @@ bool TIndexTree::Prior(TIndexPath& path) {
   }
   const int32_t prev = leaf->PrevPage;
   if (prev == 0) return false;
+  if (prev == leaf_step.Page) Corrupt();
   TPageRef left = Page(prev);
   if (!left) return false;
   if (!left->IsLeaf() || left->Count() == 0 || left->NextPage != leaf_step.Page) Corrupt();
+  if (leaf->Count() > 0 &&
+      file_.Layout(slot_).Compare(left->Key(left->Count()), leaf->Key(1)) > 0) {
+    Corrupt();
+  }
   TIndexPath moved = path;
   moved.Steps.back() = {prev, left->Count()};
   if (!Reseek(moved, path.AbsolutePosition - 1)) return false;

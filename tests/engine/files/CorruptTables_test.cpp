@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <random>
 #include <set>
 #include <string>
@@ -28,6 +29,8 @@
 #include "engine/files/DataFile.h"
 #include "engine/files/DataFileTestSupport.h"
 #include "engine/files/IndexFile.h"
+#include "engine/files/IndexFileHeader.h"
+#include "engine/files/IndexPage.h"
 #include "engine/files/IndexTree.h"
 #include "engine/files/TableCreator.h"
 #include "engine/files/TableHeader.h"
@@ -620,6 +623,178 @@ TEST(CorruptTables, IntactTableWorksWithoutErrors) {
   }
   EXPECT_GT(blobs, kRecords / 2);
   ASSERT_NO_THROW(WorkOnTable("CLEAN", static_cast<int64_t>(image.Index.size())));
+}
+
+// Where the damage of the described cases goes, read off the intact table.
+struct TTableMap {
+  int32_t FirstLeaf = 0;  // of the primary index
+  int32_t LastLeaf = 0;
+  size_t SlotsStart = 0;  // first record slot in the data file
+  size_t RecordSize = 0;
+  int32_t DeletedHead = 0;
+  int32_t DeletedNext = 0;
+  int32_t VictimRecord = 0;  // a live record with a BLOB value
+  int32_t VictimBlock = 0;   // that value's first block
+};
+
+const TTableMap& MapOf(const TTableImage& image) {
+  static const TTableMap map = [&] {
+    TTableMap m;
+    WriteMemoryFile(TableFilePath(kFolder, "MAP", kDataFileExtension), image.Data);
+    WriteMemoryFile(TableFilePath(kFolder, "MAP", kIndexFileExtension), image.Index);
+    WriteMemoryFile(TableFilePath(kFolder, "MAP", kBlobFileExtension), image.Blob);
+    TOpenTable t("MAP");
+    t.Open();
+    TIndexTree tree(t.Index, kPrimaryIndexSlot);
+    TIndexPath path;
+    tree.First(path);
+    m.FirstLeaf = path.Steps.back().Page;
+    tree.Last(path);
+    m.LastLeaf = path.Steps.back().Page;
+    m.RecordSize = static_cast<size_t>(t.Data.RecordSize());
+    m.SlotsStart = image.Data.size() - static_cast<size_t>(t.Data.RecordSlotCount()) * m.RecordSize;
+    m.DeletedHead = t.Data.FirstFreeRecord();
+    TRecord* record = nullptr;
+    t.Data.GetRecord(m.DeletedHead, record);
+    m.DeletedNext = record->ChainLink();
+    t.Data.ReleaseRecord(record);
+    for (int32_t n = 1; m.VictimBlock == 0; ++n) {
+      t.Data.GetRecord(n, record);
+      const TBlobReference ref = record->Image().GetBlobReference(t.Field("REMARKS"));
+      if (record->Status() == RecordLive && ref.FirstBlock != 0) {
+        m.VictimRecord = n;
+        m.VictimBlock = ref.FirstBlock;
+      }
+      t.Data.ReleaseRecord(record);
+    }
+    return m;
+  }();
+  return map;
+}
+
+void PutI32(std::vector<uint8_t>& bytes, size_t at, int32_t value) {
+  EncodeI32LE(&bytes[at], value);
+}
+
+size_t PageAt(int32_t page) {
+  return static_cast<size_t>(page) * kIndexPageSize;
+}
+
+// Walks the primary index to its end; false when the walk did not end.
+bool WalkToEnd(TOpenTable& t, bool forward) {
+  TIndexTree tree(t.Index, kPrimaryIndexSlot);
+  TIndexPath path;
+  if (!(forward ? tree.First(path) : tree.Last(path))) return true;
+  for (int steps = 0; steps < 4 * kRecords; ++steps) {
+    if (!(forward ? tree.Next(path) : tree.Prior(path))) return true;
+  }
+  return false;
+}
+
+TEST(CorruptTables, DescribedDamageRaisesItsError) {
+  struct TCase {
+    const char* What;
+    std::function<void(TTableImage&, const TTableMap&)> Damage;
+    std::function<void(TOpenTable&, const TTableMap&)> Action;
+    TEngineErrorCode Expected;
+  };
+  auto nothing = [](TOpenTable&, const TTableMap&) {};
+  auto walk_forward = [](TOpenTable& t, const TTableMap&) {
+    if (!WalkToEnd(t, true)) FAIL() << "endless forward walk";
+  };
+  auto walk_backward = [](TOpenTable& t, const TTableMap&) {
+    if (!WalkToEnd(t, false)) FAIL() << "endless backward walk";
+  };
+  auto insert_many = [](TOpenTable& t, const TTableMap&) {
+    for (int i = 1; i <= kRecords / 2; ++i) t.Insert(kRecords + i);
+  };
+  const std::vector<TCase> cases = {
+      {"index header cut short", [](TTableImage& i, const TTableMap&) { i.Index.resize(1000); },
+       nothing, STRATA_HEADERCORRUPT},
+      {"BLOB header cut short", [](TTableImage& i, const TTableMap&) { i.Blob.resize(100); },
+       nothing, STRATA_HEADERCORRUPT},
+      // Both links of the ring agree, so only the key order gives it away.
+      {"leaf ring, forward",
+       [](TTableImage& i, const TTableMap& m) {
+         PutI32(i.Index, PageAt(m.LastLeaf) + TIndexPageHeader::kNextPageOffset, m.FirstLeaf);
+         PutI32(i.Index, PageAt(m.FirstLeaf) + TIndexPageHeader::kPrevPageOffset, m.LastLeaf);
+       },
+       walk_forward, STRATA_INDEXCORRUPT},
+      {"leaf ring, backward",
+       [](TTableImage& i, const TTableMap& m) {
+         PutI32(i.Index, PageAt(m.LastLeaf) + TIndexPageHeader::kNextPageOffset, m.FirstLeaf);
+         PutI32(i.Index, PageAt(m.FirstLeaf) + TIndexPageHeader::kPrevPageOffset, m.LastLeaf);
+       },
+       walk_backward, STRATA_INDEXCORRUPT},
+      {"leaf linked to itself",
+       [](TTableImage& i, const TTableMap& m) {
+         PutI32(i.Index, PageAt(m.LastLeaf) + TIndexPageHeader::kNextPageOffset, m.LastLeaf);
+         PutI32(i.Index, PageAt(m.LastLeaf) + TIndexPageHeader::kPrevPageOffset, m.LastLeaf);
+       },
+       walk_backward, STRATA_INDEXCORRUPT},
+      {"free-page chain head on a live page",
+       [](TTableImage& i, const TTableMap& m) {
+         PutI32(i.Index,
+                TIndexFileHeader::DescriptorOffset(kPrimaryIndexSlot) +
+                    TIndexDescriptor::kOffFirstFreePage,
+                m.FirstLeaf);
+       },
+       insert_many, STRATA_INDEXCORRUPT},
+      {"deleted-record chain cycle",
+       [](TTableImage& i, const TTableMap& m) {
+         const size_t next_slot =
+             m.SlotsStart + static_cast<size_t>(m.DeletedNext - 1) * m.RecordSize;
+         PutI32(i.Data, next_slot + kRecordOffLink, m.DeletedHead);
+       },
+       insert_many, STRATA_FILECORRUPT},
+  };
+  const TTableImage& intact = IntactTable();
+  const TTableMap& map = MapOf(intact);
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    TTableImage image = intact;
+    c.Damage(image, map);
+    const std::string table = "CASE" + std::to_string(++n);
+    WriteMemoryFile(TableFilePath(kFolder, table, kDataFileExtension), image.Data);
+    WriteMemoryFile(TableFilePath(kFolder, table, kIndexFileExtension), image.Index);
+    WriteMemoryFile(TableFilePath(kFolder, table, kBlobFileExtension), image.Blob);
+    TOpenTable t(table);
+    EXPECT_EQ(c.Expected, testing_support::CodeOf([&] {
+                t.Open();
+                c.Action(t, map);
+              }));
+  }
+}
+
+// A free-block chain whose head is a block of a live value cannot be told
+// from a sound one; the value that loses the block must then fail to load
+// (its owner no longer matches) rather than come back with foreign bytes.
+TEST(CorruptTables, LiveBlockOnTheFreeChainIsNotReadAsTheOldValue) {
+  const TTableImage& intact = IntactTable();
+  const TTableMap& map = MapOf(intact);
+  TTableImage image = intact;
+  PutI32(image.Blob, TBlobHeader::kOffFirstFreeBlock, map.VictimBlock);
+  WriteMemoryFile(TableFilePath(kFolder, "STOLEN", kDataFileExtension), image.Data);
+  WriteMemoryFile(TableFilePath(kFolder, "STOLEN", kIndexFileExtension), image.Index);
+  WriteMemoryFile(TableFilePath(kFolder, "STOLEN", kBlobFileExtension), image.Blob);
+  TOpenTable t("STOLEN");
+  ASSERT_NO_THROW(t.Open());
+  const int32_t added = t.Insert(kRecords + 1);
+  ASSERT_NE(0, added);
+  auto load = [&](int32_t number) {
+    TRecord* record = nullptr;
+    t.Data.GetRecord(number, record);
+    const TBlobReference ref = record->Image().GetBlobReference(t.Field("REMARKS"));
+    t.Data.ReleaseRecord(record);
+    TBlobBuffer buffer;
+    buffer.FirstBlock = ref.FirstBlock;
+    buffer.OwnerId = ref.OwnerId;
+    buffer.LoadBlob(t.Blob);
+    return buffer.Value;
+  };
+  EXPECT_EQ(RemarksOf(kRecords + 1), load(added));
+  EXPECT_EQ(STRATA_KEYORRECDELETED, testing_support::CodeOf([&] { load(map.VictimRecord); }));
 }
 
 TEST(CorruptTables, SeededDamageEndsInEngineErrorsOnly) {
