@@ -221,6 +221,12 @@ void TDataCursor::RebuildSystemIndex() {
     table_->MarkTableDirty(false, true, false);
     table_->FlushTable(false, false, false, false, true);
   } catch (...) {
+    // A half-built index must not reach the file through a later flush.
+    try {
+      table_->DiscardTableBuffers(false, true);
+    } catch (...) {
+      // The first failure is the one reported.
+    }
     if (!was_write_locked) {
       try {
         table_->WriteUnlockTable();

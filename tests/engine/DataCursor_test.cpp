@@ -712,6 +712,35 @@ TEST_F(DataCursorTest, SetToCursorAndCloneFollowAnotherCursor) {
   EXPECT_EQ(2, second.GetTable().GetOpenCount());
 }
 
+TEST_F(DataCursorTest, AnExclusiveCursorSharesItsTableOnlyWithItsClones) {
+  CreateWell();
+  {
+    TTableHandle handle(folder_, "WELL");
+    AppendAll(handle.Table(), kFiveWells);
+  }
+  TDataCursor exclusive(Directory());
+  exclusive.SetTableName("WELL");
+  exclusive.SetExclusive(true);
+  exclusive.OpenCursor();
+  TDataCursor other(Directory());
+  other.SetTableName("WELL");
+  EXPECT_EQ(STRATA_OSEACCES, ErrorCodeOf([&] { other.OpenCursor(); }));
+  EXPECT_FALSE(other.IsOpen());
+
+  ASSERT_TRUE(exclusive.SetToRecNo(4));
+  std::unique_ptr<TDataCursor> clone = exclusive.CloneCursor();
+  EXPECT_TRUE(clone->GetExclusive());
+  EXPECT_EQ(&exclusive.GetTable(), &clone->GetTable());
+  EXPECT_EQ(40, CurrentId(*clone));
+  // The clone's view of changes made through the shared table object.
+  Append(exclusive.GetTable(), {45, "Kilo", 4, 4});
+  EXPECT_EQ(6, clone->GetRecordCount());
+  EXPECT_EQ(40, CurrentId(*clone));
+  EXPECT_EQ(6, exclusive.GetRecordCount());
+  clone->CloseCursor();
+  EXPECT_EQ(1, exclusive.GetTable().GetOpenCount());
+}
+
 // ---------------------------------------------------------------------------
 // Key search
 
