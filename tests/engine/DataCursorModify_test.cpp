@@ -428,6 +428,62 @@ TEST_F(DataCursorModifyTest, FailureAfterTheWriteLockLeavesNoDirtyBuffer) {
   EXPECT_EQ(3, cursor.GetRecordCount());
 }
 
+TEST_F(DataCursorModifyTest, ExclusiveFailureKeepsTheEarlierChangesThatWaitInTheCaches) {
+  CreateWell();
+  {
+    TDataCursor& cursor = *cursors_.emplace_back(std::make_unique<TDataCursor>(Directory()));
+    cursor.SetTableName("WELL");
+    cursor.SetExclusive(true);
+    cursor.OpenCursor();
+    for (int id = 1; id <= 3; ++id) Append(cursor, {id, "n", id, id});
+    // Exclusive: the changes wait in the caches.
+    EXPECT_TRUE(cursor.GetTable().GetDataFile().HeaderPending());
+    cursor.BeforeWriteBackHook = [] { RaiseEngineError(STRATA_WRITEERR); };
+    EXPECT_EQ(STRATA_WRITEERR, FailureOf([&] { Append(cursor, {4, "four", 4, 4}); }).Code);
+    cursor.BeforeWriteBackHook = nullptr;
+    EXPECT_EQ(3, cursor.GetRecordCount());
+    ExpectIndexesSound(cursor);
+    cursors_.clear();
+  }
+  TDataCursor& cursor = Open();
+  EXPECT_EQ(3, cursor.GetRecordCount());
+  EXPECT_EQ(3u, Rows(cursor, "ZoneItem").size());
+  ExpectIndexesSound(cursor);
+}
+
+TEST_F(DataCursorModifyTest, ModifyingOnlyNonKeyFieldsLeavesTheIndexFileUntouched) {
+  CreateTable(
+      folder_, "NOTES",
+      {{.Name = "ID", .Type = TypeInteger}, {.Name = "NOTE", .Type = TypeString, .Size = 8}},
+      {"ID"}, {{.Name = "ByNote", .Fields = {"NOTE"}}});
+  TDataCursor& cursor = Open("NOTES");
+  const auto& f = cursor.Fields();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
+  cursor.InitRecord(record.data());
+  TRecordImage(record.data(), cursor.RecordSize()).SetInteger(f[0], 1);
+  TRecordImage(record.data(), cursor.RecordSize()).SetString(f[1], "old");
+  cursor.AppendRecord(record.data(), true);
+  const std::vector<uint8_t> index_before =
+      FileBytes(TableFilePath(folder_, "NOTES", kIndexFileExtension));
+  const std::vector<uint8_t> data_before =
+      FileBytes(TableFilePath(folder_, "NOTES", kDataFileExtension));
+
+  // The same key: only the data file changes.
+  ASSERT_EQ(0, cursor.GetCurRecordForEdit(record.data()));
+  TRecordImage(record.data(), cursor.RecordSize()).SetString(f[1], "old   ");
+  TRecordImage(record.data(), cursor.RecordSize()).SetInteger(f[0], 1);
+  cursor.ModifyRecord(record.data(), true, true);
+  EXPECT_EQ(index_before, FileBytes(TableFilePath(folder_, "NOTES", kIndexFileExtension)));
+  EXPECT_NE(data_before, FileBytes(TableFilePath(folder_, "NOTES", kDataFileExtension)));
+
+  // A changed key moves the index file too.
+  ASSERT_EQ(0, cursor.GetCurRecordForEdit(record.data()));
+  TRecordImage(record.data(), cursor.RecordSize()).SetString(f[1], "new");
+  cursor.ModifyRecord(record.data(), true, true);
+  EXPECT_NE(index_before, FileBytes(TableFilePath(folder_, "NOTES", kIndexFileExtension)));
+  ExpectIndexesSound(cursor);
+}
+
 TEST_F(DataCursorModifyTest, ReadOnlyCursorRefusesEveryWrite) {
   CreateWell();
   Append(Open(), {1, "a", 1, 1});
