@@ -4,11 +4,14 @@
 // and reads of warm caches that touch no file.
 #include "engine/DataCursor.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -68,6 +71,19 @@ std::vector<TIndexDef> WellIndexes() {
   return {{.Name = "ByName", .Fields = {"NAME"}, .CaseInsensitive = true},
           {.Name = "ZoneItem", .Fields = {"ZID", "FID"}, .Unique = true},
           {.Name = "ByNameDesc", .Fields = {"NAME"}, .Descending = true}};
+}
+
+// Read system calls this process has made so far (read, pread, readv),
+// or -1 when the kernel does not tell. Each call makes exactly one read.
+int64_t ReadSystemCalls() {
+  const int fd = open("/proc/self/io", O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  char text[1024] = {};
+  const ssize_t length = read(fd, text, sizeof text - 1);
+  close(fd);
+  if (length <= 0) return -1;
+  const char* field = std::strstr(text, "syscr:");
+  return field == nullptr ? -1 : std::strtoll(field + 6, nullptr, 10);
 }
 
 class DataCursorTest : public ::testing::Test {
@@ -1067,6 +1083,9 @@ TEST_F(DataCursorTest, WarmCachesAreReadWithoutTouchingAFile) {
   const TIndexFile& index = cursor.GetTable().GetIndexFile();
   const int64_t data_reads = data.CacheStats().ReadCalls + data.CacheStats().BatchReads;
   const uint64_t page_reads = index.PageReads;
+  // A measurement costs one read of its own.
+  const int64_t calibration = ReadSystemCalls();
+  const int64_t system_reads = ReadSystemCalls();
 
   EXPECT_EQ(first_pass, Ids(cursor));
   EXPECT_EQ(first_pass.size(), IdsBackward(cursor).size());
@@ -1077,10 +1096,15 @@ TEST_F(DataCursorTest, WarmCachesAreReadWithoutTouchingAFile) {
   const std::vector<uint8_t> bookmark = cursor.GetBookmark();
   EXPECT_TRUE(cursor.SetToBookmark(bookmark.data(), false));
   cursor.SetIndexName("ByName");
-  cursor.Refresh();
+  EXPECT_EQ(2, cursor.GetRecNo());  // Bravo, id 20, kept
 
+  const int64_t system_reads_after = ReadSystemCalls();
   EXPECT_EQ(data_reads, data.CacheStats().ReadCalls + data.CacheStats().BatchReads);
   EXPECT_EQ(page_reads, index.PageReads);
+  if (calibration >= 0 && system_reads >= 0 && system_reads_after >= 0) {
+    EXPECT_EQ(system_reads - calibration, system_reads_after - system_reads)
+        << "file reads while the caches were warm";
+  }
   EXPECT_FALSE(cursor.GetTable().IsReadLocked());
 }
 
