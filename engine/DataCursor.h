@@ -324,6 +324,22 @@ class TDataCursor final : private TBitmapSource {
 
   // A zeroed image (all fields null) with the field defaults applied.
   void InitRecord(uint8_t* buffer);
+  // Presence of field field_number (1-based) of the image; a value buffer
+  // given receives the field's stored bytes (the auto-increment field: its
+  // 4-byte row id; a BLOB field: its reference or open-buffer handle).
+  bool GetFieldValue(int field_number, const uint8_t* record, uint8_t* value) const;
+  // Stores a value (nullptr = null). Strings are zero-terminated texts, cut
+  // to the field size, trailing blanks removed, case converted as the field
+  // asks under the table language, and null when empty; a boolean is stored
+  // as 0 or 1; a BLOB field is present when its 8 bytes are not all zero;
+  // other types take their stored bytes as given. Computed fields and (for
+  // null) the auto-increment field are left alone.
+  void SetFieldValue(int field_number, uint8_t* record, const uint8_t* value);
+  // The current record's field values in a zeroed image (the row id only
+  // with auto-increment suppressed); every non-null BLOB field receives a
+  // newly opened buffer holding a copy of the value. STRATA_NOCURRREC
+  // (and a zeroed buffer) without a current record.
+  uint16_t CloneCurRecord(uint8_t* buffer);
   // GetCurRecord with the lock flag: starts an edit of the current record.
   // buffer holds the caller's copy of the record as last read; a stored
   // record that differs (changed or deleted meanwhile) raises
@@ -387,6 +403,9 @@ class TDataCursor final : private TBitmapSource {
   void FinishWrite(bool keys_changed, bool blob_written);
   void RepositionOn(const uint8_t* record, int32_t record_number);
   TBlobBuffer* BlobOfField(int field_number, const uint8_t* record, uint16_t& code);
+  // Puts the buffer into the first free place of the list; its handle.
+  int32_t AddBlobBuffer(std::unique_ptr<TBlobBuffer> buffer);
+  const TFieldDescriptor& FieldAt(int field_number) const;
   const TFieldDescriptor* BlobField(int field_number) const;
 
   int32_t locked_record_ = 0;

@@ -16,6 +16,8 @@
 // checks have passed.
 #include <algorithm>
 #include <cstring>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "engine/DataCursor.h"
@@ -25,6 +27,7 @@
 #include "engine/DataTable.h"
 #include "engine/NewRecord.h"
 #include "engine/RecordValidation.h"
+#include "engine/expr/Language.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/Codec.h"
 #include "engine/files/DataFile.h"
@@ -162,6 +165,111 @@ bool TDataCursor::SlotKeyExists(int slot, const std::vector<uint8_t>& key) {
 void TDataCursor::InitRecord(uint8_t* buffer) {
   RequireOpen();
   InitRecordImage(fields_, language_id_, sort_id_, buffer, record_size_);
+}
+
+const TFieldDescriptor& TDataCursor::FieldAt(int field_number) const {
+  RequireOpen();
+  if (field_number < 1 || field_number > FieldCount()) Raise(STRATA_OUTOFRANGE);
+  const TFieldDescriptor& field = fields_[static_cast<size_t>(field_number - 1)];
+  std::vector<uint8_t> probe(static_cast<size_t>(record_size_));
+  if (!TRecordImage(probe.data(), record_size_).FieldFits(field)) Raise(STRATA_FILECORRUPT);
+  return field;
+}
+
+bool TDataCursor::GetFieldValue(int field_number, const uint8_t* record, uint8_t* value) const {
+  const TFieldDescriptor& field = FieldAt(field_number);
+  if (field.IsAutoIncField()) {
+    if (value != nullptr) std::memcpy(value, record + kRecordOffRowId, sizeof(int32_t));
+    return true;
+  }
+  if (field.IsComputed) return false;
+  if (value != nullptr) std::memcpy(value, record + field.Offset + 1, field.PhysicalSize);
+  return record[field.Offset] == kFieldPresent;
+}
+
+void TDataCursor::SetFieldValue(int field_number, uint8_t* record, const uint8_t* value) {
+  const TFieldDescriptor& field = FieldAt(field_number);
+  if (field.IsComputed) return;
+  TRecordImage image(record, record_size_);
+  if (value == nullptr) {
+    image.SetNull(field);
+    return;
+  }
+  if (field.IsAutoIncField()) {
+    std::memcpy(record + kRecordOffRowId, value, sizeof(int32_t));
+    return;
+  }
+  switch (field.DataType) {
+    case TypeString: {
+      const auto* text = reinterpret_cast<const char*>(value);
+      const uint16_t language = language_id_;
+      const uint16_t sort = sort_id_;
+      image.SetString(field, std::string_view(text, strnlen(text, field.Size)),
+                      [language, sort](std::string_view given, bool upper) {
+                        std::string mapped(given);
+                        if (upper) {
+                          LanguageUpperCase(language, sort, mapped);
+                        } else {
+                          LanguageLowerCase(language, sort, mapped);
+                        }
+                        return mapped;
+                      });
+      return;
+    }
+    case TypeBoolean:
+      image.SetBoolean(field, DecodeU16LE(value));
+      return;
+    case TypeBlob: {
+      std::memcpy(record + field.Offset + 1, value, field.PhysicalSize);
+      const bool present =
+          std::any_of(value, value + field.PhysicalSize, [](uint8_t b) { return b != 0; });
+      record[field.Offset] = present ? kFieldPresent : kFieldNull;
+      return;
+    }
+    default:
+      std::memcpy(record + field.Offset + 1, value, field.PhysicalSize);
+      record[field.Offset] = kFieldPresent;
+      return;
+  }
+}
+
+uint16_t TDataCursor::CloneCurRecord(uint8_t* buffer) {
+  return Run([&]() -> uint16_t {
+    if (bof_ || eof_) return Fail(STRATA_NOCURRREC, buffer);
+    ReadCurrent(nullptr, false);
+    std::memset(buffer, 0, static_cast<size_t>(record_size_));
+    if (record_size_ > kRecordOffFields) {
+      std::memcpy(buffer + kRecordOffFields, record_.data() + kRecordOffFields,
+                  static_cast<size_t>(record_size_ - kRecordOffFields));
+    }
+    if (suppress_auto_inc_) {
+      std::memcpy(buffer + kRecordOffRowId, record_.data() + kRecordOffRowId, sizeof(int32_t));
+    }
+    // Each BLOB value becomes a new value of its own: a copy that the post
+    // writes into a chain of its own.
+    for (const TFieldDescriptor& field : fields_) {
+      if (!field.IsBlobField() || !TRecordImage(buffer, record_size_).FieldFits(field)) continue;
+      const TBlobReference reference = TRecordImage(buffer, record_size_).GetBlobReference(field);
+      TRecordImage(buffer, record_size_).SetBlobReference(field, TBlobReference{});
+      if (reference.FirstBlock <= 0) continue;
+      const auto open = static_cast<int>(
+          std::count_if(blobs_.begin(), blobs_.end(), [](const auto& b) { return b != nullptr; }));
+      if (open >= kMaxOpenBlobs) return STRATA_OPENBLOBLIMIT;
+      auto copy = std::make_unique<TBlobBuffer>();
+      copy->Cursor = this;
+      copy->FieldNumber = field.FieldNo;
+      copy->FirstBlock = reference.FirstBlock;
+      copy->OwnerId = reference.OwnerId;
+      copy->LoadBlob(table_->GetBlobFile());
+      copy->FirstBlock = 0;
+      copy->OwnerId = 0;
+      copy->Modified = true;
+      copy->AddOpen();
+      const bool present = copy->Length() != 0;
+      StoreBlobHandle(buffer, field, AddBlobBuffer(std::move(copy)), present);
+    }
+    return 0;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -747,6 +855,11 @@ uint16_t TDataCursor::OpenBlob(int field_number, uint8_t* record, int mode, int6
   buffer->Modified = false;
   buffer->AddOpen();
   size = buffer->Length();
+  StoreBlobHandle(record, *field, AddBlobBuffer(std::move(buffer)), size != 0);
+  return 0;
+}
+
+int32_t TDataCursor::AddBlobBuffer(std::unique_ptr<TBlobBuffer> buffer) {
   // The first free position of the list becomes the handle.
   size_t position = 0;
   while (position < blobs_.size() && blobs_[position]) ++position;
@@ -756,8 +869,7 @@ uint16_t TDataCursor::OpenBlob(int field_number, uint8_t* record, int mode, int6
   }
   blobs_[position] = std::move(buffer);
   engine_blobs_[position] = false;
-  StoreBlobHandle(record, *field, static_cast<int32_t>(position + 1), size != 0);
-  return 0;
+  return static_cast<int32_t>(position + 1);
 }
 
 uint16_t TDataCursor::GetBlob(int field_number, const uint8_t* record, int64_t offset,

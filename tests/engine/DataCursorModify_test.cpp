@@ -729,6 +729,84 @@ TEST_F(DataCursorModifyTest, BlobValuesAreSavedWithNewOwnersAndFreedOnDelete) {
   EXPECT_EQ(0, cursor.GetRecordCount());
 }
 
+TEST_F(DataCursorModifyTest, ClonedRecordCarriesACopyOfItsBlobValue) {
+  CreateTable(folder_, "NOTES", BlobFields(), {"ID"}, {});
+  TDataCursor& cursor = Open("NOTES");
+  const auto& f = cursor.Fields();
+  constexpr int kRemarks = 2;
+  const std::string text = "remarks of the first well";
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
+  std::vector<uint8_t> clone(record.size());
+  EXPECT_EQ(STRATA_NOCURRREC, cursor.CloneCurRecord(clone.data()));
+
+  cursor.InitRecord(record.data());
+  TRecordImage(record.data(), cursor.RecordSize()).SetInteger(f[0], 1);
+  int64_t size = 0;
+  ASSERT_EQ(0, cursor.OpenBlob(kRemarks, record.data(), 0, size));
+  ASSERT_EQ(0, cursor.PutBlob(kRemarks, record.data(), 0, static_cast<int64_t>(text.size()),
+                              text.data()));
+  cursor.AppendRecord(record.data(), true);
+  ASSERT_EQ(0, cursor.FreeBlob(kRemarks, record.data()));
+
+  ASSERT_EQ(0, cursor.CloneCurRecord(clone.data()));
+  EXPECT_EQ(0, DecodeI32LE(clone.data() + kRecordOffRowId));
+  TRecordImage(clone.data(), cursor.RecordSize()).SetInteger(f[0], 2);
+  cursor.AppendRecord(clone.data(), true);
+  ASSERT_EQ(0, cursor.FreeBlob(kRemarks, clone.data()));
+
+  const TBlobReference original =
+      TRecordImage(Seek(cursor, 1).data(), cursor.RecordSize()).GetBlobReference(f[1]);
+  std::vector<uint8_t> copy = Seek(cursor, 2);
+  const TBlobReference copied_ref =
+      TRecordImage(copy.data(), cursor.RecordSize()).GetBlobReference(f[1]);
+  EXPECT_NE(original.FirstBlock, copied_ref.FirstBlock);
+  EXPECT_NE(original.OwnerId, copied_ref.OwnerId);
+  ASSERT_EQ(0, cursor.OpenBlob(kRemarks, copy.data(), 0, size));
+  std::string back(static_cast<size_t>(size), '\0');
+  int64_t copied = 0;
+  EXPECT_EQ(0, cursor.GetBlob(kRemarks, copy.data(), 0, size, back.data(), copied));
+  EXPECT_EQ(text, back);
+}
+
+TEST_F(DataCursorModifyTest, FieldValuesAreStoredInTheirFieldsForms) {
+  CreateTable(folder_, "FORMS",
+              {{.Name = "ID", .Type = TypeInteger, .SubType = SubAutoInc},
+               {.Name = "CODE", .Type = TypeString, .Size = 5, .CharCase = CharCaseUpper},
+               {.Name = "FLAG", .Type = TypeBoolean},
+               {.Name = "DEPTH", .Type = TypeFloat}},
+              {"ID"}, {});
+  TDataCursor& cursor = Open("FORMS");
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
+  cursor.InitRecord(record.data());
+  uint8_t value[16] = {};
+  struct TCase {
+    const char* Name;
+    int Field;
+    std::vector<uint8_t> Given;  // empty: null
+    bool Present;
+    std::vector<uint8_t> Stored;
+  };
+  const TCase cases[] = {
+      {"string cut, trimmed, upper-cased",
+       2,
+       {'a', 'b', ' ', 'c', 'd', 'e', 'f', 0},
+       true,
+       {'A', 'B', ' ', 'C', 'D', 0}},
+      {"blank string is null", 2, {' ', ' ', 0}, false, {0, 0, 0, 0, 0, 0}},
+      {"boolean stored as 1", 3, {7, 0}, true, {1, 0}},
+      {"null value", 4, {}, false, {0, 0, 0, 0, 0, 0, 0, 0}},
+      {"auto-increment reads the row id", 1, {9, 0, 0, 0}, true, {9, 0, 0, 0}},
+  };
+  for (const TCase& c : cases) {
+    cursor.SetFieldValue(c.Field, record.data(), c.Given.empty() ? nullptr : c.Given.data());
+    std::fill(std::begin(value), std::end(value), 0xEE);
+    EXPECT_EQ(c.Present, cursor.GetFieldValue(c.Field, record.data(), value)) << c.Name;
+    EXPECT_EQ(c.Stored, std::vector<uint8_t>(value, value + c.Stored.size())) << c.Name;
+  }
+  EXPECT_EQ(STRATA_OUTOFRANGE,
+            FailureOf([&] { cursor.GetFieldValue(5, record.data(), nullptr); }).Code);
+}
+
 // ---------------------------------------------------------------------------
 // Record locks and changes by others
 
