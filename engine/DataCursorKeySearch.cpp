@@ -115,7 +115,11 @@ size_t TDataCursor::PrefixLength(int field_count, int partial_length) const {
   size_t length = 0;
   const int fields = std::min<int>(field_count, static_cast<int>(layout.Segments.size()));
   for (int i = 0; i < fields; ++i) length += layout.Segments[i].Width + 1u;
-  if (partial_length > 0) length += static_cast<size_t>(partial_length) + 1;
+  // Leading characters of the next field, never more than that field holds.
+  if (partial_length > 0 && fields < static_cast<int>(layout.Segments.size())) {
+    const size_t width = layout.Segments[static_cast<size_t>(fields)].Width;
+    length += std::min(static_cast<size_t>(partial_length), width) + 1;
+  }
   return std::min<size_t>(length, layout.KeyLength);
 }
 

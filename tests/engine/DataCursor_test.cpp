@@ -788,6 +788,7 @@ TEST_F(DataCursorTest, FindExactNearestAndPrefix) {
       {"non-unique ignores row id", "ByName", {0, "charlie", 0, 0}, 0, 0, false, true, 40},
       {"case-insensitive", "ByName", {0, "abc", 0, 0}, 1, 0, false, true, 60},
       {"partial length 3", "ByName", {0, "abcZZZ", 0, 0}, 0, 3, false, true, 60},
+      {"partial length beyond the field", "ByName", {0, "abcdef", 0, 0}, 0, 99, false, true, 70},
       {"partial length 3 misses", "ByName", {0, "abd", 0, 0}, 0, 3, false, false, 80},
       {"case-sensitive descending", "ByNameDesc", {0, "abc", 0, 0}, 1, 0, false, false, 30},
   };
