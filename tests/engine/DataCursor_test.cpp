@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@
 #include "engine/EngineError.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/IndexFile.h"
+#include "engine/files/IndexFileHeader.h"
 #include "engine/files/IndexTree.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
@@ -217,6 +219,23 @@ TEST_F(DataCursorTest, MissingTableIsReportedAndLeavesTheCursorClosed) {
   TDataCursor cursor(Directory());
   cursor.SetTableName("ABSENT");
   EXPECT_EQ(STRATA_OSENOENT, ErrorCodeOf([&] { cursor.OpenCursor(); }));
+  EXPECT_FALSE(cursor.IsOpen());
+  EXPECT_TRUE(Directory().GetSharedTables().empty());
+}
+
+TEST_F(DataCursorTest, DamagedIndexDefinitionRefusesTheOpen) {
+  CreateWell();
+  {
+    // The first field of the secondary index in slot 1 names no field.
+    std::fstream file(folder_ + "WELL.IDX", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(TIndexFileHeader::DescriptorOffset(1) +
+                                           TIndexDescriptor::kOffFieldNumbers));
+    const char field_99[2] = {99, 0};
+    file.write(field_99, sizeof field_99);
+  }
+  TDataCursor cursor(Directory());
+  cursor.SetTableName("WELL");
+  EXPECT_EQ(STRATA_HEADERCORRUPT, ErrorCodeOf([&] { cursor.OpenCursor(); }));
   EXPECT_FALSE(cursor.IsOpen());
   EXPECT_TRUE(Directory().GetSharedTables().empty());
 }
