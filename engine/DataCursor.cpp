@@ -348,8 +348,7 @@ void TDataCursor::LoadIndex(int number) {
 }
 
 void TDataCursor::UpdateNavigation() {
-  // Filters are not attached to cursors yet; natural order alone navigates
-  // through the bitmaps.
+  // TODO(filters): an active filter also turns bitmap navigation on.
   bitmaps_.SetNavigation(NaturalOrder());
 }
 
@@ -422,6 +421,7 @@ void TDataCursor::RebuildPositions() {
   }
   if (bitmaps_.GetNavigation()) {
     bitmaps_.Rebuild(*this);
+    // TODO(filters): pass the bitmaps of the active filters.
     bitmaps_.Combine(RangeActive());
   }
 }
