@@ -956,24 +956,127 @@ TEST_F(DataCursorModifyTest, OptimisticPostFindsTheRecordChangedByAnotherProcess
 // ---------------------------------------------------------------------------
 // Randomised run against a reference model
 
-TEST_F(DataCursorModifyTest, RandomChangesMatchAReferenceModel) {
+// One change of the randomised run, as the writer sees it.
+enum TChangeKind : char { ChangeAppend = 'A', ChangeModify = 'M', ChangeDelete = 'D' };
+
+const char* const kModelNames[] = {"alpha", "Bravo", "charlie", "delta", "Echo", "fox"};
+
+struct TChange {
+  TChangeKind Kind = ChangeAppend;
+  int32_t Target = 0;  // id of the record modified or deleted
+  int32_t Id = 0;
+  int Name = 0;  // into kModelNames
+  int32_t Zid = 0;
+  int32_t Fid = 0;
+  TRow Row() const { return {Id, kModelNames[Name], Zid, Fid}; }
+};
+
+struct TChangeResult {
+  uint16_t Code = 0;
+  int32_t RowId = 0;  // of an appended record
+};
+
+TEST_F(DataCursorModifyTest, RandomChangesOfTwoProcessesMatchAReferenceModel) {
   CreateWell();
+  // The second writer: another process that applies the changes it is sent
+  // (one byte per item) through a cursor of its own and answers with the
+  // outcome.
+  TForkedChild child([&](TForkedChild::TChannel& channel) -> int {
+    try {
+      TDataSession session;
+      session.SetStrictChangeDetection(true);
+      TDataDirectory& directory = session.OpenDataDirectory("", folder_);
+      TDataCursor cursor(directory);
+      cursor.SetTableName("WELL");
+      cursor.OpenCursor();
+      for (;;) {
+        const char kind = channel.Receive();
+        if (kind == 'q' || kind == 0) break;
+        TChange change;
+        change.Kind = static_cast<TChangeKind>(kind);
+        change.Target = static_cast<uint8_t>(channel.Receive());
+        change.Id = static_cast<uint8_t>(channel.Receive());
+        change.Name = static_cast<uint8_t>(channel.Receive());
+        change.Zid = static_cast<uint8_t>(channel.Receive());
+        change.Fid = static_cast<uint8_t>(channel.Receive());
+        uint16_t code = 0;
+        int32_t row_id = 0;
+        try {
+          if (change.Kind == ChangeAppend) {
+            std::vector<uint8_t> image = RowImage(cursor, change.Row());
+            cursor.AppendRecord(image.data(), true);
+            row_id = DecodeI32LE(image.data() + kRecordOffRowId);
+          } else if (change.Kind == ChangeModify) {
+            Modify(cursor, change.Target, change.Row());
+          } else {
+            Delete(cursor, change.Target);
+          }
+        } catch (const EStrataEngineError& error) {
+          code = error.ErrorCode;
+          cursor.CancelRecord();
+        }
+        channel.Send(static_cast<char>(code == 0 ? 'o' : (code == STRATA_KEYVIOL ? 'k' : 'e')));
+        channel.Send(static_cast<char>(row_id & 0xFF));
+        channel.Send(static_cast<char>((row_id >> 8) & 0xFF));
+      }
+    } catch (...) {
+      return 3;
+    }
+    return 0;
+  });
+  ASSERT_TRUE(child.Started());
+
+  // Warm caches notice another process's change only under strict detection.
+  session_.SetStrictChangeDetection(true);
   TDataCursor& cursor = Open();
   TDataCursor& watcher = Open();
+  TDataCursor& holder = Open();
+  holder.SetIndexName("ZoneItem");
+
+  const auto apply_here = [&](const TChange& change) {
+    TChangeResult result;
+    result.Code = FailureOf([&] {
+                    if (change.Kind == ChangeAppend) {
+                      std::vector<uint8_t> image = RowImage(cursor, change.Row());
+                      cursor.AppendRecord(image.data(), true);
+                      result.RowId = DecodeI32LE(image.data() + kRecordOffRowId);
+                    } else if (change.Kind == ChangeModify) {
+                      Modify(cursor, change.Target, change.Row());
+                    } else {
+                      Delete(cursor, change.Target);
+                    }
+                  }).Code;
+    cursor.CancelRecord();
+    return result;
+  };
+  const auto apply_there = [&](const TChange& change) {
+    TChangeResult result;
+    for (const int value : {static_cast<int>(change.Kind), static_cast<int>(change.Target),
+                            static_cast<int>(change.Id), change.Name, static_cast<int>(change.Zid),
+                            static_cast<int>(change.Fid)}) {
+      EXPECT_TRUE(child.Send(static_cast<char>(value)));
+    }
+    const char outcome = child.Receive();
+    const auto low = static_cast<uint8_t>(child.Receive());
+    const auto high = static_cast<uint8_t>(child.Receive());
+    result.Code = outcome == 'o' ? 0 : (outcome == 'k' ? STRATA_KEYVIOL : STRATA_OSUNKNOWN);
+    result.RowId = low | (high << 8);
+    return result;
+  };
+
   std::mt19937 random(20261212);
-  std::map<int32_t, TRow> model;  // by id
-  std::vector<TRow> appended;     // ByName ties follow row ids
-  std::map<int32_t, int32_t> row_ids;
-  const char* names[] = {"alpha", "Bravo", "charlie", "delta", "Echo", "fox"};
   const auto pick = [&](int n) {
     return static_cast<int32_t>(random() % static_cast<unsigned>(n));
   };
+  std::map<int32_t, TRow> model;  // by id
+  std::map<int32_t, int32_t> row_ids;
   const auto zone_taken = [&](int32_t zid, int32_t fid, int32_t except) {
     for (const auto& [id, row] : model) {
       if (id != except && row.Zid == zid && row.Fid == fid) return true;
     }
     return false;
   };
+  // Records of equal names follow their row ids in the non-unique index.
   const auto rows_by_row_id = [&]() {
     std::vector<std::pair<int32_t, TRow>> rows;
     for (const auto& [id, row] : model) rows.emplace_back(row_ids[id], row);
@@ -984,44 +1087,66 @@ TEST_F(DataCursorModifyTest, RandomChangesMatchAReferenceModel) {
     return out;
   };
 
-  constexpr int kSteps = 150;
+  constexpr int kSteps = 120;
   for (int step = 0; step < kSteps; ++step) {
-    const int action = model.size() < 3 ? 0 : pick(3);
-    const TRow row{1 + pick(40), names[pick(6)], pick(4), pick(4)};
     SCOPED_TRACE("step " + std::to_string(step));
-    if (action == 0) {
-      const bool violates = model.count(row.Id) != 0 || zone_taken(row.Zid, row.Fid, -1);
-      std::vector<uint8_t> image = RowImage(cursor, row);
-      const TFailure failure = FailureOf([&] { cursor.AppendRecord(image.data(), true); });
-      EXPECT_EQ(violates ? STRATA_KEYVIOL : 0, failure.Code);
-      if (!violates) {
-        model[row.Id] = row;
-        row_ids[row.Id] = DecodeI32LE(image.data() + kRecordOffRowId);
-      }
+    TChange change;
+    change.Kind = model.size() < 3 ? ChangeAppend
+                                   : static_cast<TChangeKind>("AMD"[static_cast<size_t>(pick(3))]);
+    change.Id = 1 + pick(40);
+    change.Name = pick(6);
+    change.Zid = pick(4);
+    change.Fid = pick(4);
+    bool violates = false;
+    if (change.Kind == ChangeAppend) {
+      violates = model.count(change.Id) != 0 || zone_taken(change.Zid, change.Fid, -1);
     } else {
       auto it = model.begin();
       std::advance(it, pick(static_cast<int>(model.size())));
-      const int32_t id = it->first;
-      if (action == 1) {
-        TRow changed = row;
-        if (pick(2) == 0) changed.Id = id;  // often keep the primary key
-        const bool violates = (changed.Id != id && model.count(changed.Id) != 0) ||
-                              zone_taken(changed.Zid, changed.Fid, id);
-        const TFailure failure = FailureOf([&] { Modify(cursor, id, changed); });
-        cursor.CancelRecord();
-        EXPECT_EQ(violates ? STRATA_KEYVIOL : 0, failure.Code);
-        if (!violates) {
-          const int32_t row_id = row_ids[id];
-          model.erase(id);
-          row_ids.erase(id);
-          model[changed.Id] = changed;
-          row_ids[changed.Id] = row_id;
-        }
-      } else {
-        Delete(cursor, id);
-        model.erase(id);
-        row_ids.erase(id);
+      change.Target = it->first;
+      if (change.Kind == ChangeModify) {
+        if (pick(2) == 0) change.Id = change.Target;  // often keep the primary key
+        violates = (change.Id != change.Target && model.count(change.Id) != 0) ||
+                   zone_taken(change.Zid, change.Fid, change.Target);
       }
+    }
+
+    // The holder rests on some other record and must stay on it.
+    int32_t held = 0;
+    for (const auto& [id, row] : model) {
+      if (id != change.Target && (held == 0 || pick(3) == 0)) held = id;
+    }
+    if (held != 0) {
+      const TRow& row = model[held];
+      std::vector<uint8_t> key = RowImage(holder, row);
+      ASSERT_TRUE(holder.Find(false, key.data(), nullptr, 0, false, 0));
+    }
+
+    const bool remote = pick(4) == 0;
+    const TChangeResult result = remote ? apply_there(change) : apply_here(change);
+    ASSERT_EQ(violates ? STRATA_KEYVIOL : 0, result.Code) << (remote ? "remote" : "local");
+    if (!violates) {
+      if (change.Kind == ChangeAppend) {
+        model[change.Id] = change.Row();
+        row_ids[change.Id] = result.RowId;
+      } else {
+        const int32_t row_id = row_ids[change.Target];
+        model.erase(change.Target);
+        row_ids.erase(change.Target);
+        if (change.Kind == ChangeModify) {
+          model[change.Id] = change.Row();
+          row_ids[change.Id] = row_id;
+        }
+      }
+    }
+
+    if (held != 0 && model.count(held) != 0) {
+      std::vector<uint8_t> buffer(static_cast<size_t>(holder.RecordSize()));
+      ASSERT_EQ(0, holder.GetCurRecord(buffer.data()));
+      EXPECT_EQ(model[held], RowOf(holder, buffer.data()));
+      const std::vector<TRow> zone_order = Ordered(rows_by_row_id(), "ZoneItem");
+      const auto at = std::find(zone_order.begin(), zone_order.end(), model[held]);
+      EXPECT_EQ(static_cast<int32_t>(at - zone_order.begin()) + 1, holder.GetRecNo());
     }
     std::vector<TRow> all;
     for (const auto& [id, r] : model) all.push_back(r);
@@ -1030,8 +1155,9 @@ TEST_F(DataCursorModifyTest, RandomChangesMatchAReferenceModel) {
     ASSERT_EQ(Ordered(rows_by_row_id(), "ByName"), Rows(watcher, "ByName"));
     ASSERT_EQ(static_cast<int32_t>(model.size()), watcher.GetRecordCount());
   }
+  EXPECT_TRUE(child.Send('q'));
+  EXPECT_EQ(0, child.Wait());
   ExpectIndexesSound(cursor);
-  (void)appended;
 }
 
 }  // namespace
