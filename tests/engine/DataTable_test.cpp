@@ -24,6 +24,7 @@
 #include "engine/files/LockRegions.h"
 #include "engine/files/Record.h"
 #include "engine/files/TableCreator.h"
+#include "support/EngineErrorCode.h"
 #include "support/ForkedChild.h"
 
 namespace strata {
@@ -80,14 +81,7 @@ int32_t StoredChangeCount(const std::string& path) {
       static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24);
 }
 
-uint16_t ErrorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EStrataEngineError& error) {
-    return error.ErrorCode;
-  }
-  return 0;
-}
+using strata_test::CodeOf;
 
 // One engine session on the test folder with one table object open.
 class TTableUser {
@@ -215,14 +209,14 @@ TEST_F(DataTableTest, MissingTablesAndBrokenHeadersLeaveTheObjectClosed) {
   TDataSession session;
   TDataDirectory& directory = session.OpenDataDirectory("", folder_);
   TSharedTable* table = nullptr;
-  EXPECT_EQ(STRATA_OSENOENT, ErrorCodeOf([&] {
+  EXPECT_EQ(STRATA_OSENOENT, CodeOf([&] {
               directory.OpenSharedTable("ABSENT", false, false, false, OPENTABLE_NONE, table);
             }));
   EXPECT_TRUE(directory.GetSharedTables().empty());
 
   // A BLOB table without its BLOB file: the error passes, nothing stays open.
   fs::remove(Path("NOTES", ".BLB"));
-  EXPECT_EQ(STRATA_OSENOENT, ErrorCodeOf([&] {
+  EXPECT_EQ(STRATA_OSENOENT, CodeOf([&] {
               directory.OpenSharedTable("NOTES", false, false, false, OPENTABLE_NONE, table);
             }));
   EXPECT_TRUE(directory.GetSharedTables().empty());
@@ -236,7 +230,7 @@ TEST_F(DataTableTest, MissingTablesAndBrokenHeadersLeaveTheObjectClosed) {
 
   // A data file too short for its header.
   fs::resize_file(Path("PLAIN", ".DAT"), 10);
-  EXPECT_EQ(STRATA_HEADERCORRUPT, ErrorCodeOf([&] {
+  EXPECT_EQ(STRATA_HEADERCORRUPT, CodeOf([&] {
               directory.OpenSharedTable("PLAIN", false, false, false, OPENTABLE_NONE, table);
             }));
   EXPECT_TRUE(directory.GetSharedTables().empty());
@@ -356,7 +350,7 @@ TEST_F(DataTableTest, WriterWaitsUntilNoReaderHoldsASlot) {
   TDataTable& table = writer.Table();
   // Both readers at once: a writer with few retries is refused, and the
   // refused write lock leaves neither the semaphore nor a region behind.
-  EXPECT_EQ(STRATA_LOCKTIMEOUT, ErrorCodeOf([&] { table.WriteLockTable(); }));
+  EXPECT_EQ(STRATA_LOCKTIMEOUT, CodeOf([&] { table.WriteLockTable(); }));
   EXPECT_FALSE(table.IsWriteLocked());
   EXPECT_FALSE(
       RangeLockedByOthers(Path("NOTES", ".DAT"), kWriteSemaphoreOffset, kWriteSemaphoreLength));
@@ -412,7 +406,7 @@ TEST_F(DataTableTest, RefusedLockSequencesReleaseWhatTheyTook) {
       {"write lock", [&] { table.WriteLockTable(); }},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(STRATA_LOCKTIMEOUT, ErrorCodeOf(c.lock)) << c.what;
+    EXPECT_EQ(STRATA_LOCKTIMEOUT, CodeOf(c.lock)) << c.what;
     EXPECT_FALSE(table.IsReadLocked()) << c.what;
     EXPECT_FALSE(table.IsWriteLocked()) << c.what;
     EXPECT_EQ(0, table.IndexReadSlot()) << c.what;
@@ -485,7 +479,7 @@ TEST_F(DataTableTest, RecordHeldElsewhereIsRefusedAfterTheRetries) {
       session.SetLockWaitTime(c.wait_time);
     });
     TDataTable& table = user.Table();
-    EXPECT_EQ(STRATA_RECLOCKFAILED, ErrorCodeOf([&] { table.LockRecord(7); }));
+    EXPECT_EQ(STRATA_RECLOCKFAILED, CodeOf([&] { table.LockRecord(7); }));
     EXPECT_EQ(c.retry_count + 1, table.LastRecordLockAttempts());
     // Neither the record nor the read lock is left behind.
     EXPECT_FALSE(table.HoldsRecordLock(7));
@@ -557,7 +551,7 @@ TEST_F(DataTableTest, SessionsAndCursorsOfOneProcessSeeEachOthersRecordLocks) {
   // Two sessions share the process's handle and its lock set.
   first.Table().LockRecord(4);
   first.Table().ReadUnlockTable();
-  EXPECT_EQ(STRATA_RECLOCKFAILED, ErrorCodeOf([&] { second.Table().LockRecord(4); }));
+  EXPECT_EQ(STRATA_RECLOCKFAILED, CodeOf([&] { second.Table().LockRecord(4); }));
 
   // Two cursors of one table object: the second is refused before any lock
   // byte is tried.
@@ -565,7 +559,7 @@ TEST_F(DataTableTest, SessionsAndCursorsOfOneProcessSeeEachOthersRecordLocks) {
   table.LockRecordForCursor(5);
   table.ReadUnlockTable();
   EXPECT_TRUE(table.IsCursorLocked(5));
-  EXPECT_EQ(STRATA_RECLOCKFAILED, ErrorCodeOf([&] { table.LockRecordForCursor(5); }));
+  EXPECT_EQ(STRATA_RECLOCKFAILED, CodeOf([&] { table.LockRecordForCursor(5); }));
   EXPECT_EQ(0, table.LastRecordLockAttempts());
   EXPECT_TRUE(table.HoldsRecordLock(5));
   table.UnlockRecordForCursor(5);
@@ -593,7 +587,7 @@ TEST_F(DataTableTest, RecordLockMisuseIsRefused) {
       {"unlock a record never locked", [&] { table.UnlockRecord(9); }, STRATA_UNLOCKFAILED},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(c.expected, ErrorCodeOf(c.action)) << c.what;
+    EXPECT_EQ(c.expected, CodeOf(c.action)) << c.what;
     EXPECT_FALSE(table.IsReadLocked()) << c.what;
   }
   // A high record number grows the held-lock set.

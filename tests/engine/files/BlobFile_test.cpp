@@ -13,6 +13,7 @@
 
 #include "engine/EngineError.h"
 #include "engine/files/BlobBuffer.h"
+#include "support/EngineErrorCode.h"
 
 namespace strata {
 namespace {
@@ -42,14 +43,7 @@ class TTestOwner : public TTableFileOwner {
   bool Written = false;
 };
 
-TEngineErrorCode CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EStrataEngineError& e) {
-    return e.ErrorCode;
-  }
-  return STRATA_NONE;
-}
+using strata_test::CodeOf;
 
 std::vector<uint8_t> Pattern(size_t length, uint8_t seed) {
   std::vector<uint8_t> value(length);

@@ -12,6 +12,7 @@
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/FileHandler.h"
 #include "engine/files/TableFileOwner.h"
+#include "support/EngineErrorCode.h"
 
 namespace strata::testing_support {
 
@@ -91,15 +92,6 @@ class TRawFile {
   TFileHandler file_;
 };
 
-// The engine error code raised by f, or 0 when it raised nothing.
-template <typename F>
-TEngineErrorCode CodeOf(F&& f) {
-  try {
-    f();
-  } catch (const EStrataEngineError& e) {
-    return e.ErrorCode;
-  }
-  return 0;
-}
+using strata_test::CodeOf;
 
 }  // namespace strata::testing_support

@@ -15,20 +15,14 @@
 #include "engine/EngineError.h"
 #include "engine/files/FileHandler.h"
 #include "engine/files/FileList.h"
+#include "support/EngineErrorCode.h"
 
 namespace strata {
 namespace {
 
 constexpr int64_t kChunk = 65536;
 
-TEngineErrorCode CodeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EStrataEngineError& e) {
-    return e.ErrorCode;
-  }
-  return STRATA_NONE;
-}
+using strata_test::CodeOf;
 
 // Partly compressible contents of the given size.
 std::string Contents(int64_t size, unsigned seed = 7) {

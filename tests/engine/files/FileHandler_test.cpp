@@ -15,6 +15,7 @@
 #include "engine/files/FileList.h"
 #include "engine/files/PhysicalFile.h"
 #include "platform/OsFile.h"
+#include "support/EngineErrorCode.h"
 #include "support/ForkedChild.h"
 
 namespace strata {
@@ -22,15 +23,7 @@ namespace {
 
 using strata_test::TForkedChild;
 
-// The engine code a call raises, or STRATA_NONE when it raises nothing.
-TEngineErrorCode CodeOf(const std::function<void()>& call) {
-  try {
-    call();
-  } catch (const EStrataEngineError& e) {
-    return e.ErrorCode;
-  }
-  return STRATA_NONE;
-}
+using strata_test::CodeOf;
 
 class FileHandlerTest : public ::testing::Test {
  protected:

@@ -16,6 +16,7 @@
 #include "engine/files/Codec.h"
 #include "engine/files/IndexTree.h"
 #include "engine/files/Scramble.h"
+#include "support/EngineErrorCode.h"
 
 namespace strata {
 namespace {
@@ -144,14 +145,7 @@ std::vector<uint8_t> MakeRecord(int32_t record_number, int32_t row_id, const std
   return r;
 }
 
-TEngineErrorCode CodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EStrataEngineError& e) {
-    return e.ErrorCode;
-  }
-  return STRATA_NONE;
-}
+using strata_test::CodeOf;
 
 // ---------------------------------------------------------------------------
 // Layouts.
