@@ -383,10 +383,11 @@ void TDataCursor::UnlockRecordForEdit(int32_t record_number) {
   RequireOpen();
   if (!LocksRecords()) return;
   if (record_number == 0) record_number = locked_record_ != 0 ? locked_record_ : pos_.Record;
-  if (record_number <= 0) return;
-  if (locked_record_ == record_number) locked_record_ = 0;
-  if (!table_->IsCursorLocked(record_number)) return;
-  table_->UnlockRecordForCursor(record_number);
+  // Only the lock this cursor holds: another cursor's edit of the record
+  // keeps its lock.
+  if (record_number <= 0 || locked_record_ != record_number) return;
+  locked_record_ = 0;
+  if (table_->IsCursorLocked(record_number)) table_->UnlockRecordForCursor(record_number);
 }
 
 void TDataCursor::ReleaseEditState() {
@@ -621,10 +622,13 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock_after, bool repositi
             changed_by_other_ = true;
             Raise(STRATA_KEYORRECDELETED);
           }
-          if (LocksRecords() && !table_->IsCursorLocked(number)) {
+          if (LocksRecords()) {
             LockRecordForEdit(number);
             optimistic_lock = true;
           }
+        } else if (LocksRecords() && table_->IsCursorLocked(number) && locked_record_ != number) {
+          // Another cursor of this table edits the record.
+          Raise(STRATA_RECLOCKFAILED);
         }
         // The stored record: what the old keys are built from.
         const std::vector<uint8_t> stored = record_;

@@ -827,6 +827,12 @@ TEST_F(DataCursorModifyTest, RecordEditedByAnotherCursorIsRefusedAndNothingWritt
   EXPECT_EQ(0, second.GetLockedRecord());
   EXPECT_EQ(STRATA_RECLOCKFAILED,
             FailureOf([&] { second.DeleteRecord(theirs.data(), true); }).Code);
+  std::vector<uint8_t> overwrite = RowImage(second, {1, "overwrite", 1, 1});
+  EXPECT_EQ(STRATA_RECLOCKFAILED,
+            FailureOf([&] { second.ModifyRecord(overwrite.data(), true, true); }).Code);
+  // Nor does the other cursor's cancel or failed post release the holder's lock.
+  second.CancelRecord();
+  EXPECT_TRUE(first.GetTable().IsCursorLocked(1));
   EXPECT_EQ(before, Files());
   EXPECT_FALSE(second.GetTable().IsWriteLocked());
 
