@@ -405,7 +405,7 @@ void TDataCursor::RebuildPositions() {
     range_first_ = 1;
     range_last_ = table_->ActiveRecordCount();
   } else {
-    const int32_t count = IndexKeyCount();
+    const int32_t count = IndexKeyCount(index_number_);
     range_first_ = 1;
     range_last_ = count;
     if (range_active_) {
@@ -487,15 +487,52 @@ TPageRef TDataCursor::FetchPage(int slot, int32_t number) {
   return ref;
 }
 
-int32_t TDataCursor::IndexKeyCount() {
+TPageRef TDataCursor::FetchAnyPage(int slot, int32_t number) {
   TIndexFile& index = Index();
-  const int32_t root = index.RootPage(index_number_);
-  if (root == 0) return 0;
-  if (root >= index.NextPageNumber(index_number_)) Raise(STRATA_INDEXCORRUPT);
-  TPage* page = index.GetPage(index_number_, root);
+  if (number < 1 || number >= index.NextPageNumber(slot)) Raise(STRATA_INDEXCORRUPT);
+  TPage* page = index.GetPage(slot, number);
   if (page == nullptr) throw TRestartSignal{};
-  TPageRef ref(&index, page);
-  const int64_t total = ref->TotalKeys();
+  return TPageRef(&index, page);
+}
+
+int32_t TDataCursor::LeftmostLeaf(int slot) {
+  int32_t number = Index().RootPage(slot);
+  for (int depth = 0; number != 0; ++depth) {
+    if (depth >= kMaxTreeDepth) Raise(STRATA_INDEXCORRUPT);
+    TPageRef page = FetchAnyPage(slot, number);
+    if (page->IsLeaf()) return number;
+    if (page->Count() == 0) Raise(STRATA_INDEXCORRUPT);
+    number = page->Pointer(1);
+  }
+  return 0;
+}
+
+int64_t TDataCursor::WalkLeaves(int slot, const std::function<bool(int32_t, const TPage&)>& visit) {
+  const int64_t limit = Index().NextPageNumber(slot);
+  int64_t keys = 0;
+  int32_t number = LeftmostLeaf(slot);
+  for (int64_t steps = 0; number != 0; ++steps) {
+    if (steps >= limit) Raise(STRATA_INDEXCORRUPT);  // a sibling cycle
+    TPageRef page = FetchPage(slot, number);
+    if (!visit(number, *page)) break;
+    keys += page->Count();
+    number = page->NextPage;
+  }
+  return keys;
+}
+
+int32_t TDataCursor::IndexKeyCount(int slot) {
+  TIndexFile& index = Index();
+  const int32_t root = index.RootPage(slot);
+  if (root == 0) return 0;
+  int64_t total = 0;
+  if (index.Layout(slot).NoCount) {
+    // Interior pages without subtree counts: the leaves are counted.
+    total = WalkLeaves(slot, [](int32_t, const TPage&) { return true; });
+  } else {
+    TPageRef page = FetchAnyPage(slot, root);
+    total = page->TotalKeys();
+  }
   if (total < 0 || total > INT32_MAX) Raise(STRATA_INDEXCORRUPT);
   return static_cast<int32_t>(total);
 }
@@ -534,6 +571,13 @@ bool TDataCursor::SeekAtLeast(const uint8_t* key, TPosition& pos) {
   pos.Page = path.Steps.back().Page;
   pos.Entry = path.Steps.back().Position;
   pos.Logical = static_cast<int32_t>(path.AbsolutePosition + 1);
+  if (index.Layout(pos.Slot).NoCount) {
+    // The descent counted nothing above the leaf: count the leaves before it.
+    const int32_t leaf = pos.Page;
+    const int64_t before =
+        WalkLeaves(pos.Slot, [&](int32_t number, const TPage&) { return number != leaf; });
+    pos.Logical = static_cast<int32_t>(before + pos.Entry);
+  }
   TPageRef page = FetchPage(pos.Slot, pos.Page);
   if (pos.Entry <= page->Count()) return LoadEntry(*page, pos);
   // Every key of this leaf is below: the answer is the next leaf's first.
@@ -544,11 +588,30 @@ bool TDataCursor::SeekLogical(int32_t logical, TPosition& pos) {
   if (logical < 1) return false;
   TIndexFile& index = Index();
   if (index.RootPage(pos.Slot) == 0) return false;
+  if (index.Layout(pos.Slot).NoCount) {
+    // No subtree counts to descend by: count along the leaves.
+    int64_t remaining = logical - 1;
+    bool found = false;
+    WalkLeaves(pos.Slot, [&](int32_t number, const TPage& page) {
+      if (remaining < page.Count()) {
+        pos.Page = number;
+        pos.Entry = static_cast<int>(remaining) + 1;
+        found = true;
+        return false;
+      }
+      remaining -= page.Count();
+      return true;
+    });
+    if (!found) return false;
+    pos.Logical = logical;
+    TPageRef page = FetchPage(pos.Slot, pos.Page);
+    return LoadEntry(*page, pos);
+  }
   TIndexTree tree(index, pos.Slot);
   TIndexPath path;
   if (!tree.SeekPosition(logical - 1, path) || path.Steps.empty()) {
     // Out of range, or a change noticed on the way down.
-    if (logical > IndexKeyCount()) return false;
+    if (logical > IndexKeyCount(pos.Slot)) return false;
     throw TRestartSignal{};
   }
   pos.Page = path.Steps.back().Page;
@@ -615,7 +678,7 @@ int32_t TDataCursor::RangeFirstFor(const uint8_t* key) {
 int32_t TDataCursor::RangeLastFor(const uint8_t* key) {
   TPosition pos;
   pos.Slot = index_number_;
-  if (!SeekAtLeast(key, pos)) return IndexKeyCount();
+  if (!SeekAtLeast(key, pos)) return IndexKeyCount(index_number_);
   if (Layout().Compare(pos.Key.data(), key) == 0) return pos.Logical;
   return pos.Logical - 1;
 }

@@ -233,7 +233,13 @@ class TDataCursor final : private TBitmapSource {
   // Index-order primitives. A page that cannot be read as cached because the
   // table changed throws the internal restart signal that Run catches.
   TPageRef FetchPage(int slot, int32_t number);
-  int32_t IndexKeyCount();
+  TPageRef FetchAnyPage(int slot, int32_t number);
+  // Leaf walks for indexes whose interior pages carry no subtree counts.
+  int32_t LeftmostLeaf(int slot);
+  // Visits the leaves from the left until visit answers false; returns the
+  // keys of the leaves passed before that one.
+  int64_t WalkLeaves(int slot, const std::function<bool(int32_t, const TPage&)>& visit);
+  int32_t IndexKeyCount(int slot);
   bool LoadEntry(const TPage& page, TPosition& pos);
   bool FollowSiblings(int32_t number, bool forward, TPosition& pos);
   bool SeekAtLeast(const uint8_t* key, TPosition& pos);

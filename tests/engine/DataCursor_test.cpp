@@ -487,6 +487,40 @@ TEST_F(DataCursorTest, RecordNumbersFollowReadsAcrossManyLeafPages) {
   EXPECT_EQ(kRows, static_cast<int>(IdsBackward(cursor).size()));
 }
 
+TEST_F(DataCursorTest, IndexWithoutSubtreeCountsStillNumbersItsRecords) {
+  CreateWell();
+  {
+    // Interior pages of the ByName index carry no subtree counts.
+    std::fstream file(folder_ + "WELL.IDX", std::ios::in | std::ios::out | std::ios::binary);
+    file.seekp(static_cast<std::streamoff>(TIndexFileHeader::DescriptorOffset(1) +
+                                           TIndexDescriptor::kOffNoCount));
+    file.put(1);
+  }
+  TDataCursor& cursor = Open();
+  constexpr int kRows = 700;  // several leaves under an interior root
+  std::vector<std::string> names;
+  for (int i = 1; i <= kRows; ++i) names.push_back("n" + std::to_string(10000 + i));
+  for (int i = kRows; i >= 1; --i) Append(cursor.GetTable(), {i, names[i - 1].c_str(), 0, i});
+  cursor.SetIndexName("ByName");
+  EXPECT_EQ(kRows, cursor.GetRecordCount());
+  const std::vector<int32_t> ids = Ids(cursor);
+  ASSERT_EQ(static_cast<size_t>(kRows), ids.size());
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  for (int n : {1, 300, 451, 699, 700}) {
+    ASSERT_TRUE(cursor.SetToRecNo(n)) << n;
+    EXPECT_EQ(n, CurrentId(cursor));
+    EXPECT_EQ(n, cursor.GetRecNo());
+  }
+  const std::vector<uint8_t> key = KeyRecord(cursor, {0, names[599].c_str(), 0, 0});
+  EXPECT_TRUE(cursor.Find(false, key.data(), nullptr, 0, false, 1));
+  EXPECT_EQ(600, CurrentId(cursor));
+  EXPECT_EQ(600, cursor.GetRecNo());
+  cursor.SetRange({.Data = key.data(), .IsImage = false, .FieldCount = 1}, {});
+  EXPECT_EQ(kRows - 599, cursor.GetRecordCount());
+  ASSERT_TRUE(cursor.SetToRecNo(2));
+  EXPECT_EQ(601, CurrentId(cursor));
+}
+
 // ---------------------------------------------------------------------------
 // Ranges
 
