@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "engine/EngineError.h"
+#include "engine/files/BlobBlockHeader.h"
 #include "engine/files/BlobBuffer.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/BlobHeader.h"
@@ -437,7 +438,7 @@ void WorkOnTable(const std::string& table, int64_t index_file_size) {
 // ---------------------------------------------------------------------------
 // Damage.
 
-enum TFileKind { KindData, KindIndex, KindBlob };
+enum TFileKind { KindData, KindIndex, KindBlob, KindTree };
 
 const char* KindName(TFileKind kind) {
   switch (kind) {
@@ -447,6 +448,8 @@ const char* KindName(TFileKind kind) {
       return "index";
     case KindBlob:
       return "BLOB";
+    case KindTree:
+      return "index (through its pages)";
   }
   return "?";
 }
@@ -456,6 +459,12 @@ const char* KindName(TFileKind kind) {
 struct TUnits {
   size_t First = 0;
   size_t Size = 1;
+  // Offsets of the forward and backward links inside a unit.
+  size_t NextLink = 0;
+  size_t PrevLink = 0;
+  bool HasPrevLink = false;
+  // Header offsets of chain heads and roots.
+  std::vector<size_t> Heads;
 };
 
 TUnits UnitsOf(TFileKind kind, const std::vector<uint8_t>& intact_data) {
@@ -465,12 +474,32 @@ TUnits UnitsOf(TFileKind kind, const std::vector<uint8_t>& intact_data) {
       header.Decode(intact_data.data());
       const size_t size = header.RecordSize;
       const size_t slots = static_cast<size_t>(header.NextRecordNumber - 1);
-      return {intact_data.size() - slots * size, size};
+      return {intact_data.size() - slots * size,  size, kRecordOffLink, 0, false,
+              {TTableHeader::kOffFirstFreeRecord}};
     }
-    case KindIndex:
-      return {kIndexPageSize, kIndexPageSize};
+    case KindIndex: {
+      TUnits units{kIndexPageSize,
+                   kIndexPageSize,
+                   TIndexPageHeader::kNextPageOffset,
+                   TIndexPageHeader::kPrevPageOffset,
+                   true,
+                   {}};
+      for (const int slot : {kPrimaryIndexSlot, 1, 2, kSysDeletedSlot}) {
+        units.Heads.push_back(TIndexFileHeader::DescriptorOffset(slot) +
+                              TIndexDescriptor::kOffRootPage);
+        units.Heads.push_back(TIndexFileHeader::DescriptorOffset(slot) +
+                              TIndexDescriptor::kOffFirstFreePage);
+      }
+      return units;
+    }
+    case KindTree:
     case KindBlob:
-      return {TBlobHeader::kSize, kBlobBlock};
+      return {TBlobHeader::kSize,
+              kBlobBlock,
+              TBlobBlockHeader::kOffNextBlock,
+              TBlobBlockHeader::kOffPrevBlock,
+              true,
+              {TBlobHeader::kOffFirstFreeBlock}};
   }
   return {};
 }
@@ -490,12 +519,12 @@ std::string Damage(std::vector<uint8_t>& bytes, TUnits units, std::mt19937& rand
         if (unit_count > 0 && random() % 4 != 0) {
           at = units.First + (random() % unit_count) * units.Size + random() % 24;
         } else {
-          at = random() % std::min<size_t>(units.First + 1, 160);
+          at = random() % (units.First + 1);
         }
       }
       return std::min(at, limit);
     };
-    switch (random() % 6) {
+    switch (random() % 8) {
       case 0: {
         const int flips = 1 + static_cast<int>(random() % 8);
         for (int f = 0; f < flips; ++f) {
@@ -540,8 +569,127 @@ std::string Damage(std::vector<uint8_t>& bytes, TUnits units, std::mt19937& rand
         what += "copy unit at " + std::to_string(from) + " to " + std::to_string(to) + "; ";
         break;
       }
+      case 6: {
+        // Links that agree in both directions: rings and shared units that
+        // no single damaged number gives away.
+        if (unit_count < 2) break;
+        const size_t a = random() % unit_count;
+        const size_t b = random() % unit_count;
+        const size_t at_a = units.First + a * units.Size;
+        const size_t at_b = units.First + b * units.Size;
+        if (at_b + units.Size > bytes.size() || at_a + units.Size > bytes.size()) break;
+        EncodeI32LE(&bytes[at_a + units.NextLink], static_cast<int32_t>(b + 1));
+        if (units.HasPrevLink) {
+          EncodeI32LE(&bytes[at_b + units.PrevLink], static_cast<int32_t>(a + 1));
+        } else {
+          bytes[at_a + kRecordOffStatus] = RecordDeleted;
+        }
+        what += "link unit " + std::to_string(a + 1) + " to " + std::to_string(b + 1) + "; ";
+        break;
+      }
+      case 7: {
+        const size_t head = units.Heads[random() % units.Heads.size()];
+        const int32_t value = static_cast<int32_t>(random() % (unit_count + 1));
+        if (head + 4 > bytes.size()) break;
+        EncodeI32LE(&bytes[head], value);
+        what += "head at " + std::to_string(head) + " to " + std::to_string(value) + "; ";
+        break;
+      }
     }
   }
+  return what;
+}
+
+void RemoveTable(const std::string& table) {
+  for (const char* extension : {kDataFileExtension, kIndexFileExtension, kBlobFileExtension}) {
+    TFileHandler file;
+    file.InMemory = true;
+    file.FileName = TableFilePath(kFolder, table, extension);
+    file.RemoveFile();
+  }
+}
+
+// Damages the index trees through their decoded pages, so that child
+// pointers, subtree counts, levels, links and key order take values that
+// byte damage seldom produces. Replaces the image's index file.
+std::string DamageTrees(TTableImage& image, std::mt19937& random) {
+  const std::string table = "TREEWORK";
+  WriteMemoryFile(TableFilePath(kFolder, table, kDataFileExtension), image.Data);
+  WriteMemoryFile(TableFilePath(kFolder, table, kIndexFileExtension), image.Index);
+  WriteMemoryFile(TableFilePath(kFolder, table, kBlobFileExtension), image.Blob);
+  std::string what;
+  try {
+    TOpenTable t(table);
+    t.Open();
+    const int32_t pages = t.Index.NextPageNumber(kPrimaryIndexSlot);
+    const int32_t records = t.Data.RecordSlotCount();
+    const int count = 1 + static_cast<int>(random() % 3);
+    for (int d = 0; d < count; ++d) {
+      static const int kSlots[] = {kPrimaryIndexSlot, 1, 2, kSysDeletedSlot};
+      const int slot = kSlots[random() % std::size(kSlots)];
+      TIndexTree tree(t.Index, slot);
+      TIndexPath path;
+      if (!tree.SeekPosition(static_cast<int64_t>(random() % tree.KeyCount()), path)) continue;
+      const TIndexPathStep step = path.Steps[random() % path.Steps.size()];
+      TPageRef page(&t.Index, t.Index.GetPage(slot, step.Page));
+      const int pos = 1 + static_cast<int>(random() % page->Count());
+      what += "slot " + std::to_string(slot) + " page " + std::to_string(step.Page) + " entry " +
+              std::to_string(pos) + ": ";
+      switch (random() % 6) {
+        case 0: {
+          const int32_t target = static_cast<int32_t>(page->IsLeaf() ? random() % (records + 2)
+                                                                     : 1 + random() % pages);
+          page->SetPointer(pos, target);
+          what += "pointer " + std::to_string(target) + "; ";
+          break;
+        }
+        case 1: {
+          static const int32_t kCounts[] = {0, -1, 1, INT32_MAX, INT32_MIN, 100000};
+          const int32_t value = kCounts[random() % std::size(kCounts)];
+          page->SetSubtreeCount(pos, value);
+          what += "count " + std::to_string(value) + "; ";
+          break;
+        }
+        case 2: {
+          // Levels 0 to 3; the full-text parameter level keeps a raw area
+          // that only a page read from the file has.
+          page->Level = static_cast<uint8_t>(random() % 4);
+          what += "level " + std::to_string(page->Level) + "; ";
+          break;
+        }
+        case 3: {
+          const int32_t target = static_cast<int32_t>(random() % pages);
+          if (random() % 2) {
+            page->NextPage = target;
+          } else {
+            page->PrevPage = target;
+          }
+          what += "sibling " + std::to_string(target) + "; ";
+          break;
+        }
+        case 4: {
+          const int other = 1 + static_cast<int>(random() % page->Count());
+          const std::vector<uint8_t> key(page->Key(other), page->Key(other) + page->KeyLength());
+          page->SetKey(pos, key.data());
+          what += "key of entry " + std::to_string(other) + "; ";
+          break;
+        }
+        case 5: {
+          page->DeleteEntry(pos);
+          what += "entry removed; ";
+          break;
+        }
+      }
+      page->Dirty = true;
+    }
+    t.Index.WriteBackPages();
+  } catch (const EStrataEngineError&) {
+    // An earlier damage got in the way of a later one, or a page no longer
+    // fits its image: whatever reached the file is the damage.
+    what += "(stopped early); ";
+  }
+  image.Index = ReadMemoryFile(TableFilePath(kFolder, table, kIndexFileExtension));
+  RemoveTable(table);
   return what;
 }
 
@@ -801,16 +949,27 @@ TEST(CorruptTables, SeededDamageEndsInEngineErrorsOnly) {
   const TTableImage& intact = IntactTable();
   const int iterations = EnvNumber("STRATA_CORRUPT_ITERATIONS", kDefaultIterations);
   const int seed_base = EnvNumber("STRATA_CORRUPT_SEED", 0);
-  for (const TFileKind kind : {KindData, KindIndex, KindBlob}) {
+  for (const TFileKind kind : {KindData, KindIndex, KindBlob, KindTree}) {
     const TUnits units = UnitsOf(kind, intact.Data);
     for (int i = 0; i < iterations; ++i) {
-      const unsigned seed = static_cast<unsigned>(seed_base + i) * 3u + kind;
+      const unsigned seed = static_cast<unsigned>(seed_base + i) * 4u + kind;
       std::mt19937 random(seed);
       TTableImage image = intact;
-      std::vector<uint8_t>& target = kind == KindData    ? image.Data
-                                     : kind == KindIndex ? image.Index
-                                                         : image.Blob;
-      const std::string what = Damage(target, units, random);
+      std::string what;
+      switch (kind) {
+        case KindData:
+          what = Damage(image.Data, units, random);
+          break;
+        case KindIndex:
+          what = Damage(image.Index, units, random);
+          break;
+        case KindBlob:
+          what = Damage(image.Blob, units, random);
+          break;
+        case KindTree:
+          what = DamageTrees(image, random);
+          break;
+      }
       const int code = RunInChild(image, "T" + std::to_string(seed));
       EXPECT_EQ(kRunOk, code) << KindName(kind) << " file, seed " << seed << ": " << what
                               << (code == kRunEndlessWalk ? "(endless walk)" : "");
