@@ -768,6 +768,46 @@ TEST_F(DataCursorModifyTest, ClonedRecordCarriesACopyOfItsBlobValue) {
   EXPECT_EQ(text, back);
 }
 
+TEST_F(DataCursorModifyTest, EmptiedBlobReleasesItsBlocksAndOpenBuffersAreLimited) {
+  CreateTable(folder_, "NOTES", BlobFields(), {"ID"}, {});
+  TDataCursor& cursor = Open("NOTES");
+  const auto& f = cursor.Fields();
+  constexpr int kRemarks = 2;
+  const std::string text = "short";
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
+  cursor.InitRecord(record.data());
+  TRecordImage(record.data(), cursor.RecordSize()).SetInteger(f[0], 1);
+  int64_t size = 0;
+  ASSERT_EQ(0, cursor.OpenBlob(kRemarks, record.data(), 0, size));
+  ASSERT_EQ(0, cursor.PutBlob(kRemarks, record.data(), 0, 5, text.data()));
+  cursor.AppendRecord(record.data(), true);
+  ASSERT_EQ(0, cursor.FreeBlob(kRemarks, record.data()));
+  const int32_t block =
+      TRecordImage(record.data(), cursor.RecordSize()).GetBlobReference(f[1]).FirstBlock;
+  ASSERT_NE(0, block);
+
+  // Emptied, the value is null, and the post still frees its old block.
+  ASSERT_EQ(0, cursor.GetCurRecordForEdit(record.data()));
+  ASSERT_EQ(0, cursor.OpenBlob(kRemarks, record.data(), 0, size));
+  ASSERT_EQ(0, cursor.TruncateBlob(kRemarks, record.data(), 0));
+  EXPECT_EQ(0, record[f[1].Offset]);
+  cursor.ModifyRecord(record.data(), true, true);
+  EXPECT_EQ(block, cursor.GetTable().GetBlobFile().Header().FirstFreeBlock);
+  std::vector<uint8_t> stored = Seek(cursor, 1);
+  EXPECT_TRUE(TRecordImage(stored.data(), cursor.RecordSize()).IsNull(f[1]));
+  ASSERT_EQ(0, cursor.FreeBlob(kRemarks, record.data()));
+
+  // At most kMaxOpenBlobs buffers are open at once.
+  std::vector<std::vector<uint8_t>> images(TDataCursor::kMaxOpenBlobs + 1,
+                                           std::vector<uint8_t>(record.size(), 0));
+  for (int i = 0; i < TDataCursor::kMaxOpenBlobs; ++i) {
+    ASSERT_EQ(0, cursor.OpenBlob(kRemarks, images[static_cast<size_t>(i)].data(), 0, size));
+  }
+  EXPECT_EQ(STRATA_OPENBLOBLIMIT, cursor.OpenBlob(kRemarks, images.back().data(), 0, size));
+  cursor.FreeAllBlobs(true);
+  EXPECT_EQ(0, cursor.OpenBlob(kRemarks, images.back().data(), 0, size));
+}
+
 TEST_F(DataCursorModifyTest, FieldValuesAreStoredInTheirFieldsForms) {
   CreateTable(folder_, "FORMS",
               {{.Name = "ID", .Type = TypeInteger, .SubType = SubAutoInc},
