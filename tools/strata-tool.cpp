@@ -1,4 +1,4 @@
-// strata-tool: inspect, verify and create Strata tables from the command line.
+// strata-tool: inspect, verify, create, dump, load and change Strata tables from the command line.
 // The commands live in tools/lib (ToolCommandLine.h); this is only the entry.
 #include <iostream>
 #include <string>

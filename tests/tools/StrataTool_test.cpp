@@ -1,6 +1,6 @@
 // strata-tool's command line: usage errors and help, create (accepted and
 // refused schemas), info on created tables, table names in any letter case,
-// passwords of encrypted tables, commands that are not available yet.
+// passwords of encrypted tables, filters that are not available yet.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -448,19 +448,17 @@ TEST_F(StrataToolTable, EngineErrorsCarryTheirFullMessage) {
   EXPECT_THAT(broken.Err, HasSubstr("Strata Engine Error # 8961"));
 }
 
-TEST_F(StrataToolTable, CommandsOfTheCursorLayerAreNotAvailableYet) {
+TEST_F(StrataToolTable, FiltersAreNotAvailableYet) {
   ASSERT_EQ(kExitOk, Create("WELL", testing::kWellSchema).Status);
   const std::vector<std::vector<std::string>> commands = {
-      {"dump", dir_ / "well"},
-      {"dump", dir_ / "well", "--format", "csv", "--with-recno"},
-      {"load", dir_ / "well", dir_ / "rows.jsonl"},
-      {"apply", dir_ / "well", dir_ / "changes.jsonl", "--exclusive"},
+      {"dump", dir_ / "well", "--filter", "UWI = '1'"},
+      {"dump", dir_ / "well", "--format", "csv", "--with-recno", "--filter", "WSN > 2"},
   };
   for (const auto& args : commands) {
     SCOPED_TRACE(::testing::PrintToString(args));
     const testing::TToolRun run = RunTool(args);
     EXPECT_EQ(kExitFailure, run.Status);
-    EXPECT_THAT(run.Err, HasSubstr("not available yet"));
+    EXPECT_THAT(run.Err, HasSubstr("filters are not available yet"));
     EXPECT_EQ("", run.Out);
   }
 }

@@ -4,6 +4,8 @@
 
 #include "engine/EngineError.h"
 #include "engine/files/TableCreator.h"
+#include "tools/lib/RecordChanges.h"
+#include "tools/lib/RecordDump.h"
 #include "tools/lib/TableInfo.h"
 #include "tools/lib/TablePath.h"
 #include "tools/lib/TableSchema.h"
@@ -84,8 +86,8 @@ const std::vector<TCommandSpec>& Commands() {
         {"filter", "EXPR", "only records the filter expression accepts"},
         {"with-recno", nullptr, "add \"$recno\" and \"$rowid\""},
         kPasswordOption},
-       nullptr,
-       "reading records in index order needs the cursor layer"},
+       RunDump,
+       nullptr},
       {"verify",
        "[--password P]",
        "Checks the table's files under the read lock and lists every problem; prints OK when "
@@ -106,15 +108,15 @@ const std::vector<TCommandSpec>& Commands() {
        "Appends each JSON line of FILE as a record; stops at the first failing line.",
        {"FILE.jsonl"},
        {kExclusiveOption, kPasswordOption},
-       nullptr,
-       "writing records needs the cursor layer"},
+       RunLoad,
+       nullptr},
       {"apply",
        "CHANGES.jsonl [--exclusive] [--password P]",
        "Applies a change set (insert, update, delete per line) in order.",
        {"CHANGES.jsonl"},
        {kExclusiveOption, kPasswordOption},
-       nullptr,
-       "changing records needs the cursor layer"},
+       RunApply,
+       nullptr},
   };
   return commands;
 }

@@ -1,0 +1,209 @@
+#include "tools/lib/RecordChanges.h"
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "engine/DataDirectory.h"
+#include "engine/DataTable.h"
+#include "engine/EngineError.h"
+#include "engine/files/IndexFile.h"
+#include "tools/lib/RecordDump.h"
+#include "tools/lib/ToolCursor.h"
+
+namespace strata::tool {
+
+namespace {
+
+// A line that cannot be applied for a reason of its own (not the engine's).
+class ELineError : public std::runtime_error {
+ public:
+  explicit ELineError(const std::string& message) : std::runtime_error(message) {}
+};
+
+[[noreturn]] void RaiseBlobCode(TDataCursor& cursor, uint16_t code, const TFieldDescriptor& field) {
+  RaiseEngineError(static_cast<TEngineErrorCode>(code),
+                   {.DatabaseName = cursor.GetDirectory().GetDirectoryPath(),
+                    .TableName = cursor.GetTableName(),
+                    .FieldName = field.Name});
+}
+
+// Writes the named values into a record buffer; BLOB values go into BLOB
+// buffers of the cursor that the next append or modify stores.
+void FillRecord(TToolCursor& table, const TJson& values, uint8_t* record) {
+  if (!values.is_object()) throw ELineError("the values are not a JSON object");
+  TDataCursor& cursor = table.Cursor();
+  TRecordImage image(record, cursor.RecordSize());
+  for (const auto& item : values.items()) {
+    if (item.key() == kRecnoKey || item.key() == kRowIdKey) continue;
+    const int number = table.FindField(item.key());
+    if (number == 0) throw ELineError("the table has no field \"" + item.key() + "\"");
+    const TFieldDescriptor& field = cursor.Fields()[static_cast<size_t>(number - 1)];
+    // The engine assigns auto-increment values.
+    if (field.IsAutoIncField()) continue;
+    if (!field.IsBlobField()) {
+      table.Values().SetFieldValue(field, item.value(), image);
+      continue;
+    }
+    const std::string contents = table.Values().BlobContents(field, item.value());
+    int64_t size = 0;
+    uint16_t code = cursor.OpenBlob(number, record, 0, size);
+    if (code == 0) code = cursor.TruncateBlob(number, record, 0);
+    if (code == 0 && !contents.empty()) {
+      code =
+          cursor.PutBlob(number, record, 0, static_cast<int64_t>(contents.size()), contents.data());
+    }
+    if (code != 0) RaiseBlobCode(cursor, code, field);
+  }
+}
+
+void Insert(TToolCursor& table, const TJson& values) {
+  TDataCursor& cursor = table.Cursor();
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
+  cursor.InitRecord(record.data());
+  FillRecord(table, values, record.data());
+  cursor.AppendRecord(record.data(), false);
+}
+
+// Positions the cursor on the record with the key; its image in record.
+void FindByKey(TToolCursor& table, const TJson& operation, std::vector<uint8_t>& record) {
+  TDataCursor& cursor = table.Cursor();
+  std::string index_name;
+  if (operation.contains("index")) {
+    if (!operation["index"].is_string()) throw ELineError("\"index\" is not a string");
+    index_name = operation["index"].get<std::string>();
+  }
+  if (!operation.contains("key") || !operation["key"].is_array() || operation["key"].empty()) {
+    throw ELineError("\"key\" must be a non-empty array of values");
+  }
+  const TJson& key = operation["key"];
+  cursor.SetIndexName(index_name);
+  if (cursor.NaturalOrder()) throw ELineError("the table has no primary key to search");
+  const TIndexDescriptor& index =
+      cursor.GetTable().GetIndexFile().Descriptor(cursor.GetIndexNumber());
+  if (key.size() > index.FieldCount) {
+    throw ELineError("\"key\" has " + std::to_string(key.size()) + " values, the index " +
+                     std::to_string(index.FieldCount) + " fields");
+  }
+  std::vector<uint8_t> search(static_cast<size_t>(cursor.RecordSize()), 0);
+  TRecordImage image(search.data(), cursor.RecordSize());
+  for (size_t i = 0; i < key.size(); ++i) {
+    const int number = index.FieldNumbers[i];
+    if (number < 1 || number > cursor.FieldCount()) throw ELineError("the index names no field");
+    table.Values().SetFieldValue(cursor.Fields()[static_cast<size_t>(number - 1)], key[i], image);
+  }
+  record.assign(static_cast<size_t>(cursor.RecordSize()), 0);
+  if (!cursor.Find(false, search.data(), record.data(), 0, false, static_cast<int>(key.size()))) {
+    throw ELineError("no record has the key " + key.dump() + " in the index \"" +
+                     (index_name.empty() ? std::string("primary") : index_name) + "\"");
+  }
+}
+
+void Update(TToolCursor& table, const TJson& operation) {
+  TDataCursor& cursor = table.Cursor();
+  if (!operation.contains("values")) throw ELineError("an update needs \"values\"");
+  std::vector<uint8_t> record;
+  FindByKey(table, operation, record);
+  const uint16_t code = cursor.GetCurRecordForEdit(record.data());
+  if (code != 0) {
+    RaiseEngineError(static_cast<TEngineErrorCode>(code),
+                     {.DatabaseName = cursor.GetDirectory().GetDirectoryPath(),
+                      .TableName = cursor.GetTableName()});
+  }
+  try {
+    FillRecord(table, operation["values"], record.data());
+    cursor.ModifyRecord(record.data(), true, false);
+  } catch (...) {
+    cursor.FreeAllBlobs(true);
+    cursor.CancelRecord();
+    throw;
+  }
+}
+
+void Delete(TToolCursor& table, const TJson& operation) {
+  std::vector<uint8_t> record;
+  FindByKey(table, operation, record);
+  table.Cursor().DeleteRecord(record.data(), false);
+}
+
+void ApplyOperation(TToolCursor& table, const TJson& operation) {
+  if (!operation.is_object() || !operation.contains("op") || !operation["op"].is_string()) {
+    throw ELineError("the line is not an operation ({\"op\": ...})");
+  }
+  const std::string op = operation["op"].get<std::string>();
+  if (op == "insert") {
+    if (!operation.contains("values")) throw ELineError("an insert needs \"values\"");
+    Insert(table, operation["values"]);
+  } else if (op == "update") {
+    Update(table, operation);
+  } else if (op == "delete") {
+    Delete(table, operation);
+  } else {
+    throw ELineError("unknown op \"" + op + "\" (insert, update or delete)");
+  }
+}
+
+using TLineAction = void (*)(TToolCursor& table, const TJson& line);
+
+// Runs action on every non-blank line of the file; the first failure ends the
+// run with its line number.
+int RunLines(const TToolArguments& arguments, const TTablePath& path, const char* command,
+             TLineAction action, const char* done, std::ostream& out, std::ostream& err) {
+  const std::string file_name = arguments.Positionals[1];
+  std::ifstream in(file_name, std::ios::binary);
+  if (!in) {
+    err << kToolName << " " << command << ": cannot read \"" << file_name << "\"\n";
+    return kExitFailure;
+  }
+  TToolCursor table(path, arguments.Value("password"), arguments.Has("exclusive"));
+  std::string line;
+  int line_number = 0;
+  int applied = 0;
+  std::string failure;
+  while (std::getline(in, line)) {
+    ++line_number;
+    if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+    try {
+      action(table, TJson::parse(line));
+      table.Cursor().FreeAllBlobs(true);
+      ++applied;
+    } catch (const TJson::parse_error& e) {
+      failure = std::string("not JSON: ") + e.what();
+    } catch (const std::exception& e) {
+      failure = e.what();
+    }
+    if (!failure.empty()) {
+      table.Cursor().FreeAllBlobs(true);
+      break;
+    }
+  }
+  // Closing writes the lines applied before a failure.
+  table.Close();
+  if (!failure.empty()) {
+    err << kToolName << " " << command << ": line " << line_number << ": " << failure << "\n";
+    err << kToolName << " " << command << ": " << applied << " " << done << " before it\n";
+    return kExitFailure;
+  }
+  out << applied << " " << done << "\n";
+  return kExitOk;
+}
+
+}  // namespace
+
+int RunLoad(const TToolArguments& arguments, const TTablePath& path, std::ostream& out,
+            std::ostream& err) {
+  return RunLines(
+      arguments, path, "load",
+      [](TToolCursor& table, const TJson& line) {
+        if (!line.is_object()) throw ELineError("the line is not a JSON object");
+        Insert(table, line);
+      },
+      "records loaded", out, err);
+}
+
+int RunApply(const TToolArguments& arguments, const TTablePath& path, std::ostream& out,
+             std::ostream& err) {
+  return RunLines(arguments, path, "apply", ApplyOperation, "changes applied", out, err);
+}
+
+}  // namespace strata::tool

@@ -1,0 +1,124 @@
+#include "tools/lib/RecordDump.h"
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "engine/DataDirectory.h"
+#include "engine/EngineError.h"
+#include "tools/lib/ToolCursor.h"
+
+namespace strata::tool {
+
+namespace {
+
+// The contents of a BLOB field of a record read by the cursor.
+std::string BlobContents(TDataCursor& cursor, int field_number, uint8_t* record) {
+  int64_t size = 0;
+  uint16_t code = cursor.OpenBlob(field_number, record, 0, size);
+  std::string contents;
+  if (code == 0 && size > 0) {
+    contents.resize(static_cast<size_t>(size));
+    int64_t copied = 0;
+    code = cursor.GetBlob(field_number, record, 0, size, contents.data(), copied);
+    contents.resize(static_cast<size_t>(std::max<int64_t>(copied, 0)));
+  }
+  cursor.FreeBlob(field_number, record);
+  if (code != 0) {
+    RaiseEngineError(code,
+                     {.DatabaseName = cursor.GetDirectory().GetDirectoryPath(),
+                      .TableName = cursor.GetTableName(),
+                      .FieldName = cursor.Fields()[static_cast<size_t>(field_number - 1)].Name});
+  }
+  return contents;
+}
+
+TJson RecordObject(TToolCursor& table, uint8_t* record, bool with_recno) {
+  TDataCursor& cursor = table.Cursor();
+  const TRecordImage image(record, cursor.RecordSize());
+  TJson object = TJson::object();
+  if (with_recno) {
+    object[kRecnoKey] = cursor.GetPhysicalRecordNumber();
+    object[kRowIdKey] = image.RowId();
+  }
+  const auto& fields = cursor.Fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldDescriptor& field = fields[i];
+    object[table.FieldName(field)] =
+        field.IsBlobField()
+            ? table.Values().BlobValue(field, BlobContents(cursor, static_cast<int>(i + 1), record))
+            : table.Values().FieldValue(field, image);
+  }
+  return object;
+}
+
+std::string RecordLine(const TJson& object, bool csv) {
+  if (!csv) return object.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  std::string line;
+  bool first = true;
+  for (const auto& item : object.items()) {
+    if (!first) line += ",";
+    first = false;
+    line += TRecordJson::CsvCell(item.value());
+  }
+  return line;
+}
+
+}  // namespace
+
+int RunDump(const TToolArguments& arguments, const TTablePath& path, std::ostream& out,
+            std::ostream& err) {
+  if (arguments.Has("filter")) {
+    err << kToolName << " dump: filters are not available yet\n";
+    return kExitFailure;
+  }
+  const bool csv = arguments.Value("format") == "csv";
+  const bool with_recno = arguments.Has("with-recno");
+  TToolCursor table(path, arguments.Value("password"), false);
+  TDataCursor& cursor = table.Cursor();
+  if (arguments.Has("index")) cursor.SetIndexName(arguments.Value("index"));
+  // The cursor walks natural order only on a table without a primary key;
+  // for the others the records are gathered in primary-key order and put in
+  // record-number order here.
+  const bool sort_by_record = arguments.Has("natural") && !cursor.NaturalOrder();
+
+  if (csv) {
+    TJson header = TJson::array();
+    if (with_recno) {
+      header.push_back(kRecnoKey);
+      header.push_back(kRowIdKey);
+    }
+    for (const TFieldDescriptor& field : cursor.Fields()) header.push_back(table.FieldName(field));
+    std::string line;
+    for (const TJson& name : header) {
+      if (!line.empty()) line += ",";
+      line += TRecordJson::CsvCell(name);
+    }
+    out << line << "\n";
+  }
+
+  std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
+  std::vector<std::pair<int32_t, std::string>> held;
+  cursor.SetToBegin();
+  uint16_t code = 0;
+  while ((code = cursor.GetNextRecord(record.data())) == 0) {
+    std::string line = RecordLine(RecordObject(table, record.data(), with_recno), csv);
+    if (sort_by_record) {
+      held.emplace_back(cursor.GetPhysicalRecordNumber(), std::move(line));
+    } else {
+      out << line << "\n";
+    }
+  }
+  if (code != STRATA_EOF) {
+    RaiseEngineError(code, {.DatabaseName = cursor.GetDirectory().GetDirectoryPath(),
+                            .TableName = cursor.GetTableName()});
+  }
+  std::sort(held.begin(), held.end(),
+            [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [number, line] : held) out << line << "\n";
+  table.Close();
+  return kExitOk;
+}
+
+}  // namespace strata::tool

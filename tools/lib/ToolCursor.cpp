@@ -1,0 +1,69 @@
+#include "tools/lib/ToolCursor.h"
+
+#include <strings.h>
+
+#include "engine/DataDirectory.h"
+#include "engine/DataSession.h"
+#include "engine/DataTable.h"
+#include "engine/Engine.h"
+
+namespace strata::tool {
+
+TToolCursor::TToolCursor(const TTablePath& path, const std::string& password, bool exclusive) {
+  InitializeEngine();
+  RegisterDataTableFactory();
+  session_ = &DefaultEngineSession();
+  if (!password.empty() && !session_->HasPassword(password)) {
+    session_->AddPassword(password);
+    password_ = password;
+  }
+  try {
+    directory_ = &session_->OpenDataDirectory("", path.Directory);
+    cursor_ = std::make_unique<TDataCursor>(*directory_);
+    cursor_->SetTableName(path.TableName);
+    cursor_->SetExclusive(exclusive);
+    cursor_->OpenCursor();
+  } catch (...) {
+    Release();
+    throw;
+  }
+  values_ = std::make_unique<TRecordJson>(cursor_->LanguageId(), cursor_->SortId());
+  names_ = std::make_unique<TCodePageText>(cursor_->LanguageId(), cursor_->SortId());
+}
+
+TToolCursor::~TToolCursor() {
+  Release();
+}
+
+std::string TToolCursor::FieldName(const TFieldDescriptor& field) const {
+  return names_->ToUtf8(field.Name);
+}
+
+int TToolCursor::FindField(const std::string& utf8_name) const {
+  const auto& fields = cursor_->Fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (FieldName(fields[i]) == utf8_name) return static_cast<int>(i + 1);
+  }
+  for (size_t i = 0; i < fields.size(); ++i) {
+    if (strcasecmp(FieldName(fields[i]).c_str(), utf8_name.c_str()) == 0) {
+      return static_cast<int>(i + 1);
+    }
+  }
+  return 0;
+}
+
+void TToolCursor::Close() {
+  if (cursor_ && cursor_->IsOpen()) cursor_->CloseCursor();
+  Release();
+}
+
+void TToolCursor::Release() noexcept {
+  // The cursor's destructor closes it and swallows what closing raises.
+  cursor_.reset();
+  if (directory_ != nullptr) session_->CloseDataDirectory(directory_);
+  directory_ = nullptr;
+  if (!password_.empty()) session_->RemovePassword(password_);
+  password_.clear();
+}
+
+}  // namespace strata::tool
