@@ -919,6 +919,40 @@ TEST_F(DataCursorTest, PrefixSearchOnALanguageTableFindsLowCollatingTails) {
   EXPECT_EQ(6, CurrentId(cursor));
 }
 
+TEST_F(DataCursorTest, PrefixSearchOnALanguageTableStartsAtANullTrailingField) {
+  TTableOptions options;
+  options.LanguageId = 0x0409;
+  CreateTable(folder_, "ZONES",
+              {{.Name = "ID", .Type = TypeInteger},
+               {.Name = "NAME", .Type = TypeString, .Size = 20},
+               {.Name = "ZID", .Type = TypeInteger}},
+              {"ID"}, {{.Name = "ZoneName", .Fields = {"ZID", "NAME"}}}, options);
+  TDataCursor& cursor = Open("ZONES");
+  const struct {
+    int32_t id;
+    const char* name;
+    int32_t zid;
+  } rows[] = {{1, "b", 1}, {2, nullptr, 1}, {3, "a", 2}, {4, "\x01", 1}};
+  for (const auto& row : rows) {
+    AppendRecord(cursor.GetTable(),
+                 [&](TRecordImage& image, const std::vector<TFieldDescriptor>& f) {
+                   image.SetInteger(f[0], row.id);
+                   if (row.name != nullptr) image.SetString(f[1], row.name);
+                   image.SetInteger(f[2], row.zid);
+                 });
+  }
+  cursor.SetIndexName("ZoneName");
+  std::vector<uint8_t> key(static_cast<size_t>(cursor.RecordSize()), 0);
+  TRecordImage(key.data(), cursor.RecordSize()).SetInteger(cursor.Fields()[2], 1);
+  // The zone's first entry is the one without a name.
+  EXPECT_TRUE(cursor.Find(false, key.data(), nullptr, 0, false, 1));
+  EXPECT_EQ(2, CurrentId(cursor));
+  EXPECT_EQ(1, cursor.GetRecNo());
+  const TKeyBound zone{.Data = key.data(), .IsImage = false, .FieldCount = 1};
+  cursor.SetRange(zone, zone);
+  EXPECT_EQ(3, cursor.GetRecordCount());
+}
+
 // ---------------------------------------------------------------------------
 // Changes made elsewhere
 
