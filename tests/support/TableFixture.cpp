@@ -100,11 +100,13 @@ void DeleteRecord(TDataTable& table, int32_t record_number) {
   });
 }
 
-TTableHandle::TTableHandle(const std::string& folder, const std::string& table) {
+TTableHandle::TTableHandle(const std::string& folder, const std::string& table, bool exclusive,
+                           const std::function<void(TDataSession&)>& configure) {
+  if (configure) configure(session_);
   directory_ = &session_.OpenDataDirectory("", folder);
   TSharedTable* shared = nullptr;
   const int32_t result =
-      directory_->OpenSharedTable(table, false, false, false, OPENTABLE_NONE, shared);
+      directory_->OpenSharedTable(table, false, exclusive, false, OPENTABLE_NONE, shared);
   if (result != 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result));
   table_ = static_cast<TDataTable*>(shared);
 }

@@ -30,10 +30,13 @@ int32_t AppendRecord(strata::TDataTable& table, const TRecordFiller& fill);
 void DeleteRecord(strata::TDataTable& table, int32_t record_number);
 
 // One session with one data directory and one table object open on it, for
-// writing through the file level from a test or a child process.
+// writing through the file level from a test or a child process. configure,
+// when given, sets the session up before the directory opens; exclusive
+// opens the table for this handle alone.
 class TTableHandle {
  public:
-  TTableHandle(const std::string& folder, const std::string& table);
+  TTableHandle(const std::string& folder, const std::string& table, bool exclusive = false,
+               const std::function<void(strata::TDataSession&)>& configure = {});
   ~TTableHandle();
   TTableHandle(const TTableHandle&) = delete;
   TTableHandle& operator=(const TTableHandle&) = delete;
