@@ -15,6 +15,7 @@
 #include "engine/files/FileList.h"
 #include "engine/files/TableCreator.h"
 #include "platform/HostEnvironment.h"
+#include "support/TempFolder.h"
 
 namespace strata {
 namespace {
@@ -267,18 +268,11 @@ TEST(TableDataFileName, AddsTheExtensionOnlyWhenMissing) {
 // Table files on disk, in a fresh folder per test.
 class TableFilesOnDisk : public ::testing::Test {
  protected:
-  TableFilesOnDisk()
-      : folder_(fs::temp_directory_path() /
-                ("strata_dir_" + std::to_string(getpid()) + "_" +
-                 ::testing::UnitTest::GetInstance()->current_test_info()->name())) {
-    fs::remove_all(folder_);
-    fs::create_directories(folder_);
-  }
-  ~TableFilesOnDisk() override { fs::remove_all(folder_); }
+  void SetUp() override { ASSERT_TRUE(folder_.Created()); }
 
-  void Touch(const std::string& file_name) { std::ofstream(folder_ / file_name) << "x"; }
+  void Touch(const std::string& file_name) { strata_test::WriteFile(folder_ / file_name, "x"); }
 
-  fs::path folder_;
+  strata_test::TTempFolder folder_{"strata_dir_"};
 };
 
 TEST_F(TableFilesOnDisk, TableExistsLooksForTheDataFile) {
@@ -286,7 +280,7 @@ TEST_F(TableFilesOnDisk, TableExistsLooksForTheDataFile) {
   Touch("UWI.IDX");
   fs::create_directories(folder_ / "LOCAT.DAT");  // a folder is no table
   TDataSession session;
-  TDataDirectory& directory = session.OpenDataDirectory("", folder_.string());
+  TDataDirectory& directory = session.OpenDataDirectory("", folder_.Path());
   EXPECT_TRUE(directory.TableExists("WELL", false));
   EXPECT_TRUE(directory.TableExists(" WELL.DAT ", false));
   EXPECT_FALSE(directory.TableExists("UWI", false));
@@ -303,7 +297,7 @@ TEST_F(TableFilesOnDisk, TemporaryNamesNeverNameAnExistingTable) {
   Touch(digits + "1.DAT");
   Touch(digits + "3.DAT");
   TDataSession session;
-  TDataDirectory& directory = session.OpenDataDirectory("", folder_.string());
+  TDataDirectory& directory = session.OpenDataDirectory("", folder_.Path());
   const std::string name = directory.MakeTemporaryTableName();
   EXPECT_EQ(name, digits + "2.DAT");
   EXPECT_FALSE(directory.TableExists(name, false));
@@ -336,7 +330,7 @@ class RealTables : public TableFilesOnDisk {
   RealTables() {
     RegisterDataTableFactory();
     CreateTable(
-        folder_.string() + "/", "WELL",
+        folder_.Path() + "/", "WELL",
         {{.Name = "WSN", .Type = TypeInteger}, {.Name = "UWI", .Type = TypeString, .Size = 20}},
         {"WSN"}, {});
   }
@@ -346,7 +340,7 @@ class RealTables : public TableFilesOnDisk {
 TEST_F(RealTables, TablesAreSharedDeletedAndClosedWithTheirSession) {
   const size_t files_before = FileList().Count();
   auto session = std::make_unique<TDataSession>();
-  TDataDirectory& directory = session->OpenDataDirectory("", folder_.string());
+  TDataDirectory& directory = session->OpenDataDirectory("", folder_.Path());
   ASSERT_TRUE(directory.TableExists("WELL", false));
 
   TSharedTable* first = nullptr;
@@ -375,7 +369,7 @@ TEST_F(RealTables, TablesAreSharedDeletedAndClosedWithTheirSession) {
   EXPECT_EQ(FileList().Count(), files_before);
 
   TDataSession later;
-  TDataDirectory& again = later.OpenDataDirectory("", folder_.string());
+  TDataDirectory& again = later.OpenDataDirectory("", folder_.Path());
   EXPECT_EQ(again.DeleteTableFiles("WELL", false), 0);
   EXPECT_FALSE(again.TableExists("WELL", false));
   EXPECT_FALSE(fs::exists(folder_ / "WELL.IDX"));

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "engine/DataDirectory.h"
+#include "support/TempFolder.h"
 
 namespace strata {
 namespace {
@@ -186,7 +187,9 @@ TEST(DataSession, InMemoryStoreWithoutPathIsOneDirectory) {
 TEST(DataSession, DirectoriesDifferingOnlyInCaseOnDiskStayApart) {
   // The host's file names are case-sensitive: two real directories whose
   // names differ only in case hold different tables.
-  const fs::path root = fs::temp_directory_path() / ("session_case_" + std::to_string(getpid()));
+  const strata_test::TTempFolder temp("session_case_");
+  ASSERT_TRUE(temp.Created());
+  const fs::path root = temp.Path();
   fs::create_directories(root / "Proj");
   fs::create_directories(root / "proj");
   const bool case_sensitive = !fs::equivalent(root / "Proj", root / "proj");
@@ -205,7 +208,6 @@ TEST(DataSession, DirectoriesDifferingOnlyInCaseOnDiskStayApart) {
     TDataDirectory& loose = session.OpenDataDirectory("", (root / "PROJ").string());
     EXPECT_TRUE(&loose == &upper || &loose == &lower);
   }
-  fs::remove_all(root);
 }
 
 }  // namespace

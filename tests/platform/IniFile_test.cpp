@@ -12,37 +12,27 @@
 #include <string>
 #include <vector>
 
+#include "support/TempFolder.h"
+
 namespace strata {
 namespace {
 
 namespace fs = std::filesystem;
+using strata_test::ReadFile;
 
 class IniFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "inifile_test_XXXXXX").string();
-    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-    Dir = pattern;
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(Dir, ec);
-  }
+  void SetUp() override { ASSERT_TRUE(folder_.Created()); }
 
-  std::string PathOf(const std::string& name) const { return (Dir / name).string(); }
+  std::string PathOf(const std::string& name) const { return folder_ / name; }
 
   std::string WriteFile(const std::string& name, const std::string& bytes) const {
     const std::string path = PathOf(name);
-    std::ofstream(path, std::ios::binary) << bytes;
+    strata_test::WriteFile(path, bytes);
     return path;
   }
 
-  static std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  }
-
-  fs::path Dir;
+  strata_test::TTempFolder folder_{"inifile_test_"};
 };
 
 const std::string kSample =
@@ -255,13 +245,13 @@ TEST_F(IniFileTest, ReportsIoFailures) {
   in_missing_dir.WriteString("S", "A", "1");
   EXPECT_FALSE(in_missing_dir.Save());
 
-  fs::create_directory(Dir / "sub.ini");
+  fs::create_directory(PathOf("sub.ini"));
   TIniFile directory(PathOf("sub.ini"));
   EXPECT_FALSE(directory.Load());
   EXPECT_FALSE(directory.Save());
-  EXPECT_TRUE(fs::is_directory(Dir / "sub.ini"));
+  EXPECT_TRUE(fs::is_directory(PathOf("sub.ini")));
   // A failed save leaves nothing behind beside the target.
-  EXPECT_EQ(std::distance(fs::directory_iterator(Dir), fs::directory_iterator()), 1);
+  EXPECT_EQ(std::distance(fs::directory_iterator(folder_.Path()), fs::directory_iterator()), 1);
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "engine/EngineError.h"
 #include "support/ForkedChild.h"
+#include "support/TempFolder.h"
 
 namespace strata {
 namespace {
@@ -22,23 +23,17 @@ constexpr int32_t kAccessDenied = -static_cast<int32_t>(STRATA_OSEACCES);
 
 class OsFileTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/osfile_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(folder_.Created()); }
 
-  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+  std::string PathOf(const std::string& name) const { return folder_ / name; }
   void WriteText(const std::string& name, const std::string& text) const {
-    std::ofstream(PathOf(name), std::ios::binary) << text;
+    strata_test::WriteFile(PathOf(name), text);
   }
   std::string ReadText(const std::string& name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return strata_test::ReadFile(PathOf(name));
   }
 
-  std::string dir_;
+  strata_test::TTempFolder folder_{"osfile_test_"};
 };
 
 TEST(TranslateOSErrorTest, MapsEveryListedErrorAndFallsBackToUnknown) {

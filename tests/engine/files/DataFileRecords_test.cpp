@@ -14,6 +14,7 @@
 #include "engine/files/DataFile.h"
 #include "engine/files/DataFileTestSupport.h"
 #include "engine/files/Scramble.h"
+#include "support/TempFolder.h"
 
 namespace strata {
 namespace {
@@ -445,14 +446,9 @@ TEST(DataFileRecords, DamagedDeletedChainIsRefused) {
 }
 
 TEST(DataFileRecords, FailedWriteLeavesRecordsDirty) {
-  namespace fs = std::filesystem;
-  std::string unique = NewMemoryName("w");
-  unique = unique.substr(unique.find('/') + 1);
-  unique.resize(unique.size() - 4);  // without ".DAT"
-  const fs::path folder =
-      fs::temp_directory_path() / ("datafile_" + unique + "_" + std::to_string(::getpid()));
-  fs::create_directories(folder);
-  const std::string name = (folder / "WELL.DAT").string();
+  const strata_test::TTempFolder folder("datafile_");
+  ASSERT_TRUE(folder.Created());
+  const std::string name = folder / "WELL.DAT";
   {
     TTestOwner owner;
     TDataFile file(&owner);
@@ -483,7 +479,6 @@ TEST(DataFileRecords, FailedWriteLeavesRecordsDirty) {
   EXPECT_TRUE(record->Dirty());
   EXPECT_TRUE(file.IsCached(1));
   file.Close();
-  fs::remove_all(folder);
 }
 
 // A data file built byte by byte: fields ID (integer, offset 9) and NAME

@@ -16,6 +16,7 @@
 #include "engine/files/FileHandler.h"
 #include "engine/files/FileList.h"
 #include "support/EngineErrorCode.h"
+#include "support/TempFolder.h"
 
 namespace strata {
 namespace {
@@ -43,20 +44,15 @@ struct ProgressLog {
 
 class FileCopyTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/filecopy_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
+  void SetUp() override { ASSERT_TRUE(folder_.Created()); }
   void TearDown() override {
     for (const char* name : {"src.mem", "dst.mem", "mid.mem"}) {
       FileList().DeleteByName(name, true);
     }
     EXPECT_EQ(FileList().Count(), 0u);
-    std::filesystem::remove_all(dir_);
   }
 
-  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+  std::string PathOf(const std::string& name) const { return folder_ / name; }
   // The name a file of the given kind goes by.
   std::string NameOf(const std::string& base, bool in_memory) const {
     return in_memory ? base + ".mem" : PathOf(base + ".dat");
@@ -84,7 +80,7 @@ class FileCopyTest : public ::testing::Test {
     return text;
   }
 
-  std::string dir_;
+  strata_test::TTempFolder folder_{"filecopy_test_"};
 };
 
 struct CopyCase {
@@ -230,7 +226,7 @@ TEST_F(FileCopyTest, CorruptCompressedSourcesRaiseUncompress) {
       {"a stream larger than a chunk", oversized},
   };
   for (const Case& c : cases) {
-    std::ofstream(PathOf("bad.z"), std::ios::binary | std::ios::trunc) << c.source;
+    strata_test::WriteFile(PathOf("bad.z"), c.source);
     TFileHandler target;
     Fill(target, PathOf("dst.dat"), false, "");
     EXPECT_EQ(

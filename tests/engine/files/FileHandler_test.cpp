@@ -17,6 +17,7 @@
 #include "platform/OsFile.h"
 #include "support/EngineErrorCode.h"
 #include "support/ForkedChild.h"
+#include "support/TempFolder.h"
 
 namespace strata {
 namespace {
@@ -27,23 +28,15 @@ using strata_test::CodeOf;
 
 class FileHandlerTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/filehandler_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override {
-    EXPECT_EQ(FileList().Count(), 0u) << "a file stayed listed";
-    std::filesystem::remove_all(dir_);
-  }
+  void SetUp() override { ASSERT_TRUE(folder_.Created()); }
+  void TearDown() override { EXPECT_EQ(FileList().Count(), 0u) << "a file stayed listed"; }
 
-  std::string PathOf(const std::string& name) const { return dir_ + "/" + name; }
+  std::string PathOf(const std::string& name) const { return folder_ / name; }
   void WriteDisk(const std::string& name, const std::string& text) const {
-    std::ofstream(PathOf(name), std::ios::binary) << text;
+    strata_test::WriteFile(PathOf(name), text);
   }
   std::string ReadDisk(const std::string& name) const {
-    std::ifstream in(PathOf(name), std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    return strata_test::ReadFile(PathOf(name));
   }
   static void Write(TFileHandler& file, int64_t offset, const std::string& text) {
     TFileGuard guard(file);
@@ -64,7 +57,7 @@ class FileHandlerTest : public ::testing::Test {
     file.Exclusive = exclusive;
   }
 
-  std::string dir_;
+  strata_test::TTempFolder folder_{"filehandler_test_"};
 };
 
 TEST_F(FileHandlerTest, TwoHandlersShareOneFileAndOneOsHandle) {
@@ -96,7 +89,7 @@ TEST_F(FileHandlerTest, TwoNamesOfOneFileFindOneSharedFile) {
   TFileHandler a;
   TFileHandler b;
   Prepare(a, PathOf("a.dat"));
-  Prepare(b, dir_ + "/./b.dat");
+  Prepare(b, folder_.Path() + "/./b.dat");
   a.Open();
   b.Open();
   EXPECT_EQ(a.SharedFile, b.SharedFile);

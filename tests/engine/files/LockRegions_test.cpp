@@ -11,6 +11,7 @@
 #include "engine/files/FileHandler.h"
 #include "engine/files/FileList.h"
 #include "support/ForkedChild.h"
+#include "support/TempFolder.h"
 
 namespace strata {
 namespace {
@@ -49,25 +50,20 @@ TEST(LockRegionsTest, RegionsLieWhereTheFormatPutsThem) {
 class LockRegionsFileTest : public ::testing::TestWithParam<bool> {
  protected:
   void SetUp() override {
-    char pattern[] = "/tmp/lockregions_test_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    dir_ = pattern;
+    ASSERT_TRUE(folder_.Created());
     in_memory_ = GetParam();
-    name_ = in_memory_ ? std::string("locks.mem") : dir_ + "/locks.dat";
+    name_ = in_memory_ ? std::string("locks.mem") : folder_ / "locks.dat";
     TFileHandler creator;
     Prepare(creator);
     creator.CreateNew();
   }
-  void TearDown() override {
-    FileList().DeleteByName(name_, in_memory_);
-    std::filesystem::remove_all(dir_);
-  }
+  void TearDown() override { FileList().DeleteByName(name_, in_memory_); }
   void Prepare(TFileHandler& file) const {
     file.FileName = name_;
     file.InMemory = in_memory_;
   }
 
-  std::string dir_;
+  strata_test::TTempFolder folder_{"lockregions_test_"};
   std::string name_;
   bool in_memory_ = false;
 };

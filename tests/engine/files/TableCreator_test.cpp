@@ -16,6 +16,7 @@
 #include "engine/files/DataFile.h"
 #include "engine/files/IndexFileHeader.h"
 #include "engine/files/Scramble.h"
+#include "support/TempFolder.h"
 
 namespace strata {
 namespace {
@@ -49,26 +50,21 @@ TFieldDef StringField(const std::string& name, int size) {
 
 class TableCreatorTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/strata_creator_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
+  void SetUp() override { ASSERT_TRUE(folder_.Created()); }
 
   void Create(const TDefinition& d, const std::string& name = "T1") {
-    CreateTable(dir_, name, d.Fields, d.PrimaryKey, d.Indexes, d.Options);
+    CreateTable(folder_.Path(), name, d.Fields, d.PrimaryKey, d.Indexes, d.Options);
   }
 
   size_t FileCount() const {
-    return static_cast<size_t>(std::distance(fs::directory_iterator(dir_), {}));
+    return static_cast<size_t>(std::distance(fs::directory_iterator(folder_.Path()), {}));
   }
 
   std::string Path(const char* extension, const std::string& name = "T1") const {
-    return TableFilePath(dir_, name, extension);
+    return TableFilePath(folder_.Path(), name, extension);
   }
 
-  std::string dir_;
+  strata_test::TTempFolder folder_{"strata_creator_"};
 };
 
 TEST_F(TableCreatorTest, RefusedDefinitionsWriteNothing) {
@@ -219,7 +215,7 @@ TEST_F(TableCreatorTest, RefusedDefinitionsWriteNothing) {
     } catch (const EStrataEngineError& e) {
       EXPECT_EQ(c.Code, e.ErrorCode) << e.what();
       EXPECT_EQ("T1", e.TableName);
-      EXPECT_EQ(dir_, e.DatabaseName);
+      EXPECT_EQ(folder_.Path(), e.DatabaseName);
       EXPECT_EQ(c.FieldName, e.FieldName);
       EXPECT_EQ(c.IndexName, e.IndexName);
     }
@@ -411,12 +407,12 @@ TEST_F(TableCreatorTest, FailureWhileWritingRemovesTheFilesMadeSoFar) {
   EXPECT_EQ(1u, FileCount());
   // A missing folder fails before anything exists.
   try {
-    CreateTable(dir_ + "/missing", "T1", BaseDefinition().Fields, {"ID"}, {});
+    CreateTable(folder_.Path() + "/missing", "T1", BaseDefinition().Fields, {"ID"}, {});
     FAIL() << "accepted";
   } catch (const EStrataEngineError& e) {
     EXPECT_EQ(STRATA_OSENOENT, e.ErrorCode);
   }
-  EXPECT_FALSE(fs::exists(dir_ + "/missing"));
+  EXPECT_FALSE(fs::exists(folder_.Path() + "/missing"));
 }
 
 TEST_F(TableCreatorTest, InMemoryTable) {
