@@ -26,6 +26,8 @@
 #include "engine/files/TableCreator.h"
 #include "support/EngineErrorCode.h"
 #include "support/ForkedChild.h"
+#include "support/TableFixture.h"
+#include "support/TempFolder.h"
 
 namespace strata {
 namespace {
@@ -83,35 +85,15 @@ int32_t StoredChangeCount(const std::string& path) {
 
 using strata_test::CodeOf;
 
-// One engine session on the test folder with one table object open.
-class TTableUser {
+// One engine session on the test folder with one table object open, whose
+// record locks give up quickly.
+class TTableUser : public strata_test::TTableHandle {
  public:
   TTableUser(const std::string& folder, const std::string& table, bool exclusive = false,
-             const std::function<void(TDataSession&)>& configure = {}) {
-    if (configure) configure(session_);
-    directory_ = &session_.OpenDataDirectory("", folder);
-    TSharedTable* shared = nullptr;
-    const int32_t result =
-        directory_->OpenSharedTable(table, false, exclusive, false, OPENTABLE_NONE, shared);
-    if (result != 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result));
-    table_ = static_cast<TDataTable*>(shared);
-    table_->LockRule = kQuickRule;
+             const std::function<void(TDataSession&)>& configure = {})
+      : TTableHandle(folder, table, exclusive, configure) {
+    Table().LockRule = kQuickRule;
   }
-  ~TTableUser() {
-    if (table_ != nullptr) directory_->CloseSharedTable(table_, false);
-    session_.CloseDataDirectory(directory_);
-  }
-  TTableUser(const TTableUser&) = delete;
-  TTableUser& operator=(const TTableUser&) = delete;
-
-  TDataTable& Table() const { return *table_; }
-  TDataSession& Session() { return session_; }
-  TDataDirectory& Directory() const { return *directory_; }
-
- private:
-  TDataSession session_;
-  TDataDirectory* directory_ = nullptr;
-  TDataTable* table_ = nullptr;
 };
 
 // Runs body in a child on its own session; engine errors and other
@@ -131,9 +113,8 @@ class DataTableTest : public ::testing::Test {
   static void SetUpTestSuite() { RegisterDataTableFactory(); }
 
   void SetUp() override {
-    char pattern[] = "/tmp/strata_datatable_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    folder_ = std::string(pattern) + "/";
+    ASSERT_TRUE(temp_.Created());
+    folder_ = temp_.Path() + "/";
     CreateTable(
         folder_, "PLAIN",
         {{.Name = "ID", .Type = TypeInteger}, {.Name = "NAME", .Type = TypeString, .Size = 20}},
@@ -144,6 +125,7 @@ class DataTableTest : public ::testing::Test {
                 {"ID"}, {});
   }
 
+  // Files a test made read-only become writable again before the folder goes.
   void TearDown() override {
     for (const char* name : {"PLAIN", "NOTES"}) {
       for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
@@ -151,13 +133,13 @@ class DataTableTest : public ::testing::Test {
         if (fs::exists(path)) fs::permissions(path, fs::perms::owner_write, fs::perm_options::add);
       }
     }
-    fs::remove_all(folder_);
   }
 
   std::string Path(const std::string& table, const char* extension) const {
     return folder_ + table + extension;
   }
 
+  strata_test::TTempFolder temp_{"strata_datatable_"};
   std::string folder_;
 };
 
