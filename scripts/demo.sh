@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds an optimised tree and runs the demo: a
 # well table is created from demo/well.schema.json in a fresh folder under
-# build/, described and verified with strata-tool.
+# build/, described, loaded with the wells of demo/wells.jsonl, dumped and
+# verified with strata-tool.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
@@ -28,12 +29,17 @@ ls -l "$DEMO_DIR"
 step "strata-tool info: header values, fields and indexes (opened as 'well', any letter case works)"
 "$TOOL" info "$DEMO_DIR/well"
 
+step "strata-tool load: the wells of demo/wells.jsonl, appended through a cursor (WSN is assigned)"
+"$TOOL" load "$DEMO_DIR/WELL" demo/wells.jsonl
+
+step "strata-tool dump: JSON lines in primary-key (UWI) order, with record numbers and row ids"
+"$TOOL" dump "$DEMO_DIR/well" --with-recno
+
+step "strata-tool dump: CSV in the order of the index ByName"
+"$TOOL" dump "$DEMO_DIR/well" --index ByName --format csv
+
 step "strata-tool verify: header, descriptors, file sizes, indexes, BLOB chains (read-only)"
 "$TOOL" verify "$DEMO_DIR/well.dat"
-
-step "strata-tool dump and load read and write records through cursors"
-echo "Those commands need the cursor layer, which is still being built; for now they say so:"
-"$TOOL" dump "$DEMO_DIR/well" || true
 
 echo
 echo "Demo finished. The table's files are in $DEMO_DIR."
