@@ -60,13 +60,7 @@ std::string UniqueName(const char* suffix = "") {
 class BlobFileTest : public ::testing::Test {
  protected:
   void Create(uint32_t block_size, const std::string& name = UniqueName()) {
-    file_ = std::make_unique<TBlobFile>(&owner_);
-    owner_.File = file_.get();
-    file_->InMemory = true;
-    file_->FileName = name;
-    file_->BlockSize = block_size;
-    file_->Encrypted = encrypted_;
-    file_->MaxBlobBufferSize = max_blob_buffer_size_;
+    NewFileObject(name, block_size, max_blob_buffer_size_);
     file_->CreateNew();
   }
 
@@ -76,6 +70,12 @@ class BlobFileTest : public ::testing::Test {
     const uint32_t block_size = file_->BlockSize;
     const int32_t max_size = file_->MaxBlobBufferSize;
     file_->Close();
+    NewFileObject(name, block_size, max_size);
+    file_->Open();
+  }
+
+  // A fresh, not yet opened file object on the in-memory file name.
+  void NewFileObject(const std::string& name, uint32_t block_size, int32_t max_size) {
     file_ = std::make_unique<TBlobFile>(&owner_);
     owner_.File = file_.get();
     file_->InMemory = true;
@@ -83,7 +83,6 @@ class BlobFileTest : public ::testing::Test {
     file_->BlockSize = block_size;
     file_->Encrypted = encrypted_;
     file_->MaxBlobBufferSize = max_size;
-    file_->Open();
   }
 
   void Flush() {
