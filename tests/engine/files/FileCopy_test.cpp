@@ -35,6 +35,16 @@ std::string Contents(int64_t size, unsigned seed = 7) {
   return text;
 }
 
+// text compressed at level 9 as one zlib stream.
+std::string OneZlibStream(const std::string& text) {
+  std::string packed(compressBound(text.size()), '\0');
+  uLongf size = packed.size();
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
+            reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
+  packed.resize(size);
+  return packed;
+}
+
 struct ProgressLog {
   std::vector<int> percents;
   static void Record(void* data, int percent) {
@@ -195,25 +205,9 @@ TEST_F(FileCopyTest, ProgressIsReportedInStepsAndAnEmptyFileReportsAll) {
 }
 
 TEST_F(FileCopyTest, CorruptCompressedSourcesRaiseUncompress) {
-  const std::string one_stream = [] {
-    const std::string text = Contents(1000);
-    std::string packed(compressBound(text.size()), '\0');
-    uLongf size = packed.size();
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-              reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
-    packed.resize(size);
-    return packed;
-  }();
-  const std::string oversized = [] {
-    // One stream that inflates to more than a chunk is not a copy of ours.
-    const std::string text(kChunk + 1, 'x');
-    std::string packed(compressBound(text.size()), '\0');
-    uLongf size = packed.size();
-    compress2(reinterpret_cast<Bytef*>(packed.data()), &size,
-              reinterpret_cast<const Bytef*>(text.data()), text.size(), 9);
-    packed.resize(size);
-    return packed;
-  }();
+  const std::string one_stream = OneZlibStream(Contents(1000));
+  // One stream that inflates to more than a chunk is not a copy of ours.
+  const std::string oversized = OneZlibStream(std::string(kChunk + 1, 'x'));
   struct Case {
     const char* name;
     std::string source;
