@@ -64,6 +64,15 @@ class TableCreatorTest : public ::testing::Test {
     return TableFilePath(folder_.Path(), name, extension);
   }
 
+  // The stored index file header of table T1, read raw.
+  void ReadIndexHeaderImage(std::vector<uint8_t>& image) const {
+    image.assign(TIndexFileHeader::kSize, 0);
+    FILE* f = fopen(Path(".IDX").c_str(), "rb");
+    ASSERT_NE(nullptr, f);
+    ASSERT_EQ(image.size(), fread(image.data(), 1, image.size(), f));
+    fclose(f);
+  }
+
   strata_test::TTempFolder folder_{"strata_creator_"};
 };
 
@@ -280,11 +289,8 @@ TEST_F(TableCreatorTest, CreatedTableOpensAndVerifies) {
   data.Close();
 
   // The index header, read raw: primary on ID, ByName non-unique.
-  std::vector<uint8_t> image(TIndexFileHeader::kSize);
-  FILE* f = fopen(Path(".IDX").c_str(), "rb");
-  ASSERT_NE(nullptr, f);
-  ASSERT_EQ(image.size(), fread(image.data(), 1, image.size(), f));
-  fclose(f);
+  std::vector<uint8_t> image;
+  ASSERT_NO_FATAL_FAILURE(ReadIndexHeaderImage(image));
   TIndexFileHeader header;
   ASSERT_TRUE(header.Decode(image.data()));
   EXPECT_EQ(1, header.ChangeCount);
@@ -323,11 +329,8 @@ TEST_F(TableCreatorTest, TableWithoutBlobsOrKeyAndLargestRecord) {
   EXPECT_NO_THROW(data.VerifyHeader());
   EXPECT_EQ(65535, data.RecordSize());
   data.Close();
-  std::vector<uint8_t> image(TIndexFileHeader::kSize);
-  FILE* f = fopen(Path(".IDX").c_str(), "rb");
-  ASSERT_NE(nullptr, f);
-  ASSERT_EQ(image.size(), fread(image.data(), 1, image.size(), f));
-  fclose(f);
+  std::vector<uint8_t> image;
+  ASSERT_NO_FATAL_FAILURE(ReadIndexHeaderImage(image));
   TIndexFileHeader header;
   header.Decode(image.data());
   EXPECT_TRUE(header.NoPrimaryKey);
