@@ -491,6 +491,40 @@ TEST_F(StrataToolRecords, UpperCaseFilesOpenedWithALowerCaseName) {
   }
 }
 
+TEST_F(StrataToolRecords, EncryptedTablesNeedTheirPasswordToLoadAndDump) {
+  const std::string schema = kAllTypesSchema;
+  testing::WriteText(dir_ / "secret.json",
+                     schema.substr(0, schema.rfind('}')) + R"(, "password": "s3cret"})");
+  ASSERT_EQ(kExitOk, RunTool({"create", Table("SECRET"), "--schema", dir_ / "secret.json"}).Status);
+  testing::WriteText(dir_ / "rows.jsonl", Lines({Row(1), Row(2)}));
+  struct TCase {
+    std::vector<std::string> Password;
+    int Status;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {{}, kExitFailure, "Strata Engine Error # 10498"},
+      {{"--password", "S3CRET"}, kExitFailure, "Strata Engine Error # 10015"},
+      {{"--password", "s3cret"}, kExitOk, ""},
+  };
+  for (const TCase& c : cases) {
+    for (const std::vector<std::string>& command :
+         {std::vector<std::string>{"load", Table("secret"), dir_ / "rows.jsonl"},
+          std::vector<std::string>{"dump", Table("secret")}}) {
+      SCOPED_TRACE(command[0] + " " + ::testing::PrintToString(c.Password));
+      std::vector<std::string> args = command;
+      args.insert(args.end(), c.Password.begin(), c.Password.end());
+      const testing::TToolRun run = RunTool(args);
+      EXPECT_EQ(c.Status, run.Status) << run.Err;
+      EXPECT_THAT(run.Err, HasSubstr(c.Message));
+    }
+  }
+  const std::vector<TJson> rows = Dump(Table("secret"), {"--password", "s3cret"});
+  ASSERT_EQ(2u, rows.size());
+  EXPECT_EQ(Row(1), WithoutAssigned(rows[0]));
+  EXPECT_EQ(Row(2), WithoutAssigned(rows[1]));
+}
+
 TEST_F(StrataToolRecords, DumpOptionsThatFindNothing) {
   CreateAllTypes();
   // An empty table dumps nothing, CSV only its header.

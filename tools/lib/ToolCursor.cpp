@@ -6,6 +6,7 @@
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "engine/Engine.h"
+#include "engine/EngineError.h"
 
 namespace strata::tool {
 
@@ -23,6 +24,15 @@ TToolCursor::TToolCursor(const TTablePath& path, const std::string& password, bo
     cursor_->SetTableName(path.TableName);
     cursor_->SetExclusive(exclusive);
     cursor_->OpenCursor();
+  } catch (const EStrataEngineError& e) {
+    Release();
+    // The session knew no password that opens the table: a password given
+    // was the wrong one, as info and verify report it.
+    if (e.ErrorCode == STRATA_NOTSUFFTABLERIGHTS && !password.empty()) {
+      RaiseEngineError(STRATA_INVALIDPASSWORD,
+                       {.DatabaseName = e.DatabaseName, .TableName = e.TableName});
+    }
+    throw;
   } catch (...) {
     Release();
     throw;
