@@ -42,6 +42,16 @@ const char kIntegerError[] = "' is not a valid integer value";
   throw EConvertError(message);
 }
 
+// The value try_parse reads from text; the conversion error ending in tail
+// when it refuses the text.
+template <typename TValue>
+TValue ParseOrRaise(std::string_view text, bool (*try_parse)(std::string_view, TValue&),
+                    const char* tail) {
+  TValue value{};
+  if (!try_parse(text, value)) RaiseConvert(text, tail);
+  return value;
+}
+
 bool IsBlank(char c) {
   return c == ' ' || c == '\t' || c == '\r' || c == '\n';
 }
@@ -423,45 +433,31 @@ bool SplitEngineTimestamp(TEngineTimestamp timestamp, TEngineDate& date, TEngine
 }
 
 TEngineDate ParseEngineDate(std::string_view text) {
-  TEngineDate date = 0;
-  if (!TryParseDate(text, date)) RaiseConvert(text, kDateError);
-  return date;
+  return ParseOrRaise(text, TryParseDate, kDateError);
 }
 
 TEngineTime ParseEngineTime(std::string_view text) {
-  TEngineTime time = 0;
-  if (!TryParseTime(text, time)) RaiseConvert(text, kTimeError);
-  return time;
+  return ParseOrRaise(text, TryParseTime, kTimeError);
 }
 
 TEngineTimestamp ParseEngineTimestamp(std::string_view text) {
-  TEngineTimestamp timestamp = 0;
-  if (!TryParseTimestamp(text, timestamp)) RaiseConvert(text, kTimestampError);
-  return timestamp;
+  return ParseOrRaise(text, TryParseTimestamp, kTimestampError);
 }
 
 bool ParseEngineBoolean(std::string_view text) {
-  bool value = false;
-  if (!TryParseBoolean(text, value)) RaiseConvert(text, kBooleanError);
-  return value;
+  return ParseOrRaise(text, TryParseBoolean, kBooleanError);
 }
 
 double ParseEngineFloat(std::string_view text) {
-  double value = 0;
-  if (!TryParseFloat(text, value)) RaiseConvert(text, kFloatError);
-  return value;
+  return ParseOrRaise(text, TryParseFloat, kFloatError);
 }
 
 TEngineCurrency ParseEngineCurrency(std::string_view text) {
-  TEngineCurrency value = 0;
-  if (!TryParseCurrency(text, value)) RaiseConvert(text, kFloatError);
-  return value;
+  return ParseOrRaise(text, TryParseCurrency, kFloatError);
 }
 
 int64_t ParseEngineInteger(std::string_view text) {
-  int64_t value = 0;
-  if (!ReadInteger(text, value)) RaiseConvert(text, kIntegerError);
-  return value;
+  return ParseOrRaise(text, ReadInteger, kIntegerError);
 }
 
 std::string FormatEngineDate(TEngineDate date) {
