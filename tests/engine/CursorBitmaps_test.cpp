@@ -5,6 +5,8 @@
 #include <set>
 #include <vector>
 
+#include "support/RecordsBitmapContents.h"
+
 namespace strata {
 namespace {
 
@@ -54,13 +56,7 @@ class TFakeSource : public TBitmapSource {
   }
 };
 
-std::vector<int32_t> SetRecords(const TRecordsBitmap& bitmap) {
-  std::vector<int32_t> records;
-  for (int32_t n = 1; n <= bitmap.GetSize(); ++n) {
-    if (bitmap.Test(n)) records.push_back(n);
-  }
-  return records;
-}
+using strata_test::SetRecords;
 
 TEST(CursorBitmaps, TableWithoutDeletedRecordsNeedsNoIndexWalk) {
   TFakeSource table;

@@ -6,6 +6,8 @@
 #include <memory>
 #include <vector>
 
+#include "support/RecordsBitmapContents.h"
+
 namespace strata {
 namespace {
 
@@ -16,13 +18,7 @@ TRecordsBitmap Make(int32_t size, std::initializer_list<int32_t> set_records) {
   return bitmap;
 }
 
-std::vector<int32_t> SetRecords(const TRecordsBitmap& bitmap) {
-  std::vector<int32_t> records;
-  for (int32_t n = 1; n <= bitmap.GetSize(); ++n) {
-    if (bitmap.Test(n)) records.push_back(n);
-  }
-  return records;
-}
+using strata_test::SetRecords;
 
 TEST(RecordsBitmap, SizeCapacityAndBufferGrowInSteps) {
   struct Case {
