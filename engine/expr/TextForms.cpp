@@ -5,6 +5,7 @@
 #include <limits>
 #include <system_error>
 
+#include "engine/PathText.h"
 #include "engine/files/FieldTypes.h"
 
 namespace strata {
@@ -68,14 +69,6 @@ std::string_view TrimBlanks(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiUpper(a[i]) != AsciiUpper(b[i])) return false;
-  }
-  return true;
 }
 
 // A part of a date or time: decimal digits only, at least one.
@@ -236,11 +229,11 @@ bool TryParseTimestamp(std::string_view text, TEngineTimestamp& timestamp) {
 
 bool TryParseBoolean(std::string_view text, bool& value) {
   const std::string_view s = TrimBlanks(text);
-  if (EqualsNoCase(s, "TRUE")) {
+  if (SameTextIgnoringCase(s, "TRUE")) {
     value = true;
     return true;
   }
-  if (EqualsNoCase(s, "FALSE")) {
+  if (SameTextIgnoringCase(s, "FALSE")) {
     value = false;
     return true;
   }
@@ -610,16 +603,17 @@ bool ValidateValueText(std::string_view text, uint8_t field_type) {
   switch (field_type) {
     case TypeDate: {
       TEngineDate date = 0;
-      return EqualsNoCase(text, "CURRENT_DATE") || TryParseDate(text, date);
+      return SameTextIgnoringCase(text, "CURRENT_DATE") || TryParseDate(text, date);
     }
     case TypeTime: {
       TEngineTime time = 0;
-      return EqualsNoCase(text, "CURRENT_TIME") || TryParseTime(text, time);
+      return SameTextIgnoringCase(text, "CURRENT_TIME") || TryParseTime(text, time);
     }
     case TypeTimestamp: {
       TEngineTimestamp timestamp = 0;
-      return EqualsNoCase(text, "CURRENT_TIMESTAMP") || EqualsNoCase(text, "CURRENT_DATE") ||
-             EqualsNoCase(text, "CURRENT_TIME") || TryParseTimestamp(text, timestamp);
+      return SameTextIgnoringCase(text, "CURRENT_TIMESTAMP") ||
+             SameTextIgnoringCase(text, "CURRENT_DATE") ||
+             SameTextIgnoringCase(text, "CURRENT_TIME") || TryParseTimestamp(text, timestamp);
     }
     case TypeBoolean: {
       bool value = false;
