@@ -525,6 +525,55 @@ TEST_F(StrataToolRecords, EncryptedTablesNeedTheirPasswordToLoadAndDump) {
   EXPECT_EQ(Row(2), WithoutAssigned(rows[1]));
 }
 
+TEST_F(StrataToolRecords, TableWithoutPrimaryKeyKeepsInsertionOrder) {
+  testing::WriteText(dir_ / "log.json", R"({
+    "fields": [
+      {"name": "ENTRY", "type": "integer"},
+      {"name": "TEXT", "type": "string", "size": 20},
+      {"name": "NOTE", "type": "memo"}
+    ],
+    "primaryKey": [],
+    "indexes": [{"name": "ByEntry", "fields": ["ENTRY"], "unique": true}]
+  })");
+  ASSERT_EQ(kExitOk, RunTool({"create", Table("LOG"), "--schema", dir_ / "log.json"}).Status);
+  ASSERT_EQ(kExitOk, RunWithFile("load", Table("LOG"),
+                                 R"({"ENTRY": 3, "TEXT": "c", "NOTE": "third"})"
+                                 "\n"
+                                 R"({"ENTRY": 1, "TEXT": "a"})"
+                                 "\n"
+                                 R"({"ENTRY": 2, "TEXT": "b"})"
+                                 "\n")
+                         .Status);
+  const std::string changes =
+      R"({"op": "delete", "index": "ByEntry", "key": [1]})"
+      "\n"
+      R"({"op": "insert", "values": {"ENTRY": 0, "TEXT": "z"}})"
+      "\n"
+      R"({"op": "update", "index": "ByEntry", "key": [3], "values": {"ENTRY": 9}})"
+      "\n"
+      R"({"op": "delete", "key": [2]})"
+      "\n";
+  const testing::TToolRun run = RunWithFile("apply", Table("LOG"), changes);
+  EXPECT_EQ(kExitFailure, run.Status);
+  EXPECT_THAT(run.Err, HasSubstr("line 4: the table has no primary key"));
+  // The primary order of a table without a primary key is natural order; a
+  // deleted slot is not reused, so the insert went to the end.
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{}, std::vector<std::string>{"--natural"}}) {
+    const std::vector<TJson> rows = Dump(Table("LOG"), args);
+    std::vector<int> entries;
+    for (const TJson& row : rows) entries.push_back(row["ENTRY"]);
+    EXPECT_EQ((std::vector<int>{9, 2, 0}), entries);
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ("third", rows[0]["NOTE"]);
+  }
+  const std::vector<TJson> by_entry = Dump(Table("LOG"), {"--index", "ByEntry", "--with-recno"});
+  std::vector<int> records;
+  for (const TJson& row : by_entry) records.push_back(row["$recno"]);
+  EXPECT_EQ((std::vector<int>{4, 3, 1}), records);
+  ExpectVerified(Table("LOG"));
+}
+
 TEST_F(StrataToolRecords, DumpOptionsThatFindNothing) {
   CreateAllTypes();
   // An empty table dumps nothing, CSV only its header.

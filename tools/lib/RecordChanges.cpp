@@ -77,6 +77,9 @@ void FindByKey(TToolCursor& table, const TJson& operation, std::vector<uint8_t>&
     throw ELineError("\"key\" must be a non-empty array of values");
   }
   const TJson& key = operation["key"];
+  if (index_name.empty() && cursor.GetTable().GetIndexFile().NoPrimaryKey()) {
+    throw ELineError("the table has no primary key: name an index with \"index\"");
+  }
   cursor.SetIndexName(index_name);
   if (cursor.NaturalOrder()) throw ELineError("the table has no primary key to search");
   const TIndexDescriptor& index =
