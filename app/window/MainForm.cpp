@@ -96,6 +96,21 @@ QPushButton* MakeButton(QWidget* parent, const char* name, const char* text) {
   return button;
 }
 
+// A read-only project path with its browse button beside it.
+QHBoxLayout* MakeBrowseRow(QWidget* parent, const char* edit_name, const char* text,
+                           const char* button_name, QLineEdit*& edit, QToolButton*& button) {
+  auto* row = new QHBoxLayout;
+  edit = new QLineEdit(text, parent);
+  edit->setObjectName(edit_name);
+  edit->setReadOnly(true);
+  button = new QToolButton(parent);
+  button->setObjectName(button_name);
+  button->setText("...");
+  row->addWidget(edit, 1);
+  row->addWidget(button);
+  return row;
+}
+
 QPlainTextEdit* MakeMemo(QWidget* parent, const char* name) {
   auto* memo = new QPlainTextEdit(parent);
   memo->setObjectName(name);
@@ -195,16 +210,7 @@ QWidget* TMainForm::BuildSourcePanel() {
                      true);
   column->addWidget(Label1);
 
-  auto* pick = new QHBoxLayout;
-  Edit1 = new QLineEdit(kBrowseSource, Panel3);
-  Edit1->setObjectName("Edit1");
-  Edit1->setReadOnly(true);
-  sbBrowse1 = new QToolButton(Panel3);
-  sbBrowse1->setObjectName("sbBrowse1");
-  sbBrowse1->setText("...");
-  pick->addWidget(Edit1, 1);
-  pick->addWidget(sbBrowse1);
-  column->addLayout(pick);
+  column->addLayout(MakeBrowseRow(Panel3, "Edit1", kBrowseSource, "sbBrowse1", Edit1, sbBrowse1));
 
   Memo1 = MakeMemo(Panel3, "Memo1");
   column->addWidget(Memo1);
@@ -255,16 +261,7 @@ QWidget* TMainForm::BuildTargetPanel() {
   Label2 = MakeLabel(Panel4, "Label2", "Target Project (To Be Updated)", kRed, true);
   column->addWidget(Label2);
 
-  auto* pick = new QHBoxLayout;
-  Edit2 = new QLineEdit(kBrowseTarget, Panel4);
-  Edit2->setObjectName("Edit2");
-  Edit2->setReadOnly(true);
-  sbBrowse2 = new QToolButton(Panel4);
-  sbBrowse2->setObjectName("sbBrowse2");
-  sbBrowse2->setText("...");
-  pick->addWidget(Edit2, 1);
-  pick->addWidget(sbBrowse2);
-  column->addLayout(pick);
+  column->addLayout(MakeBrowseRow(Panel4, "Edit2", kBrowseTarget, "sbBrowse2", Edit2, sbBrowse2));
 
   Memo2 = MakeMemo(Panel4, "Memo2");
   column->addWidget(Memo2);
