@@ -124,6 +124,13 @@ bool TBlobFile::HeaderChanged() {
     header_ = before;  // keep the in-memory state, pending changes included
     return false;
   }
+  // Another writer's header gets the checks of a first open.
+  try {
+    VerifyBlobHeader();
+  } catch (...) {
+    header_ = before;
+    throw;
+  }
   return true;
 }
 

@@ -144,6 +144,12 @@ void TIndexFile::ReadIndexHeader() {
 void TIndexFile::TakeHeader(const uint8_t* image) {
   TIndexFileHeader h;
   if (!h.Decode(image)) Raise(STRATA_HEADERCORRUPT);
+  // Also a header re-read after another process's change: every loop over
+  // the index slots is bounded by SecondaryCount.
+  if (h.FormatVersion != kIndexFormatVersion) Raise(STRATA_OLDVERSION);
+  if (h.SecondaryCount > kMaxSecondaryIndexes || h.NextPageNumber < 1) {
+    Raise(STRATA_HEADERCORRUPT);
+  }
   h.PendingFlag = false;
   // Temporary indexes are private to this process and never in the file:
   // they stay, after the file's own secondary indexes.

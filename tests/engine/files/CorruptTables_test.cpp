@@ -279,11 +279,15 @@ const TTableImage& IntactTable() {
 // Raised when a walk goes on past every entry the file could hold.
 struct TEndlessWalk {};
 
+// Set while an intact table is worked on: then no step may fail.
+bool g_steps_must_succeed = false;
+
 template <typename F>
 void Step(F&& f) {
   try {
     f();
   } catch (const EStrataEngineError&) {
+    if (g_steps_must_succeed) throw;
     // A damaged table may refuse any single step.
   }
 }
@@ -400,13 +404,7 @@ void WalkIndex(TOpenTable& t, int slot, const std::vector<std::vector<uint8_t>>&
   Step([&] { tree.CheckIndex(); });
 }
 
-void WorkOnTable(const std::string& table, int64_t index_file_size) {
-  TOpenTable t(table);
-  try {
-    t.Open();
-  } catch (const EStrataEngineError&) {
-    return;  // refused at open or verification, as the engine would
-  }
+void Exercise(TOpenTable& t, int64_t index_file_size) {
   std::vector<std::vector<uint8_t>> live_images;
   ReadRecords(t, live_images);
   // No page holds more entries than it has bytes.
@@ -433,6 +431,74 @@ void WorkOnTable(const std::string& table, int64_t index_file_size) {
   for (int slot = kPrimaryIndexSlot; slot <= kSysDeletedSlot; ++slot) {
     if (t.Index.IsSlotInUse(slot)) Step([&] { TIndexTree(t.Index, slot).CheckIndex(); });
   }
+}
+
+void WriteTable(const std::string& table, const TTableImage& image) {
+  WriteMemoryFile(TableFilePath(kFolder, table, kDataFileExtension), image.Data);
+  WriteMemoryFile(TableFilePath(kFolder, table, kIndexFileExtension), image.Index);
+  WriteMemoryFile(TableFilePath(kFolder, table, kBlobFileExtension), image.Blob);
+}
+
+// A damaged table opened afresh: refused at open or verification, as the
+// engine would, or worked on.
+void WorkOnTable(const std::string& table, const TTableImage& damaged) {
+  WriteTable(table, damaged);
+  TOpenTable t(table);
+  try {
+    t.Open();
+  } catch (const EStrataEngineError&) {
+    return;
+  }
+  Exercise(t, static_cast<int64_t>(damaged.Index.size()));
+}
+
+// Replaces a memory file's contents under the open handles, the way another
+// process's write would.
+void ReplaceContents(const std::string& name, std::vector<uint8_t> bytes, int32_t change_count) {
+  // Another writer moved the change counter.
+  if (bytes.size() >= sizeof(int32_t)) EncodeI32LE(bytes.data(), change_count);
+  TRawFile raw(name, false);
+  TFileHandler& file = raw.Handler();
+  {
+    TFileGuard guard(file);
+    file.SeekTo(SEEK_FROM_START, 0);
+    if (!bytes.empty()) file.WriteBytes(bytes.data(), static_cast<int64_t>(bytes.size()));
+    file.WriteBytes(nullptr, 0);  // ends the file here
+  }
+  raw.Close();
+}
+
+// The intact table is open with warm caches when the damaged files replace
+// it: the headers are re-read as a table does when it sees a change, and
+// the work goes on without the checks of the first open.
+void WorkOnChangedTable(const std::string& table, const TTableImage& intact,
+                        const TTableImage& damaged) {
+  WriteTable(table, intact);
+  TOpenTable t(table);
+  t.Open();
+  {
+    TIndexTree tree(t.Index, kPrimaryIndexSlot);
+    TIndexPath path;
+    tree.First(path);
+    TRecord* record = nullptr;
+    if (t.Data.GetRecord(1, record)) t.Data.ReleaseRecord(record);
+  }
+  ReplaceContents(TableFilePath(kFolder, table, kDataFileExtension), damaged.Data,
+                  t.Data.ChangeCount() + 7);
+  ReplaceContents(TableFilePath(kFolder, table, kIndexFileExtension), damaged.Index,
+                  t.Index.Header().ChangeCount + 7);
+  ReplaceContents(TableFilePath(kFolder, table, kBlobFileExtension), damaged.Blob,
+                  t.Blob.Header().ChangeCount + 7);
+  Step([&] {
+    if (t.Index.HeaderChanged()) t.Index.DropPageCaches(false);
+  });
+  Step([&] {
+    if (t.Data.HeaderChanged()) t.Data.DropRecordCache();
+  });
+  Step([&] {
+    if (t.Blob.HeaderChanged()) t.Blob.DropBlockCache();
+  });
+  Exercise(t, static_cast<int64_t>(damaged.Index.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -701,16 +767,12 @@ int EnvNumber(const char* name, int fallback) {
 
 // Runs WorkOnTable on the given files in a child; returns its exit code
 // (-1 for a crash, a sanitizer abort or the alarm).
-int RunInChild(const TTableImage& image, const std::string& table) {
+int RunInChild(const TTableImage& intact, const TTableImage& damaged, const std::string& table) {
   strata_test::TForkedChild child([&](strata_test::TForkedChild::TChannel&) {
     alarm(kChildAlarmSeconds);
     try {
-      WriteMemoryFile(TableFilePath(kFolder, table, kDataFileExtension), image.Data);
-      WriteMemoryFile(TableFilePath(kFolder, table, kIndexFileExtension), image.Index);
-      WriteMemoryFile(TableFilePath(kFolder, table, kBlobFileExtension), image.Blob);
-      WorkOnTable(table, static_cast<int64_t>(image.Index.size()));
-    } catch (const EStrataEngineError&) {
-      return kRunOk;
+      Step([&] { WorkOnTable(table, damaged); });
+      Step([&] { WorkOnChangedTable(table + "C", intact, damaged); });
     } catch (const TEndlessWalk&) {
       return kRunEndlessWalk;
     } catch (const std::exception& e) {
@@ -770,7 +832,9 @@ TEST(CorruptTables, IntactTableWorksWithoutErrors) {
     EXPECT_EQ(expected, buffer.Value) << "record " << n;
   }
   EXPECT_GT(blobs, kRecords / 2);
-  ASSERT_NO_THROW(WorkOnTable("CLEAN", static_cast<int64_t>(image.Index.size())));
+  g_steps_must_succeed = true;
+  EXPECT_NO_THROW(Exercise(t, static_cast<int64_t>(image.Index.size())));
+  g_steps_must_succeed = false;
 }
 
 // Where the damage of the described cases goes, read off the intact table.
@@ -945,6 +1009,61 @@ TEST(CorruptTables, LiveBlockOnTheFreeChainIsNotReadAsTheOldValue) {
   EXPECT_EQ(STRATA_KEYORRECDELETED, testing_support::CodeOf([&] { load(map.VictimRecord); }));
 }
 
+// Headers rewritten under an open table are taken only when they pass the
+// checks of a first open; a refused header leaves the table on its old one,
+// and work on the table goes on without reading outside the descriptors.
+TEST(CorruptTables, DamagedHeaderSeenAfterAChangeIsRefused) {
+  struct TCase {
+    const char* What;
+    TFileKind Kind;
+    size_t Offset;
+    std::vector<uint8_t> Bytes;
+    TEngineErrorCode Expected;
+  };
+  const std::vector<TCase> cases = {
+      {"index: 200 secondary indexes", KindIndex, 13, {200}, STRATA_HEADERCORRUPT},
+      {"index: format byte 4", KindIndex, 8, {4}, STRATA_OLDVERSION},
+      {"index: next page number 0", KindIndex, 9, {0, 0, 0, 0}, STRATA_HEADERCORRUPT},
+      {"BLOB: format byte 4", KindBlob, TBlobHeader::kOffFormatVersion, {4}, STRATA_OLDVERSION},
+      {"BLOB: free-chain head beyond the file",
+       KindBlob,
+       TBlobHeader::kOffFirstFreeBlock,
+       {0xFF, 0xFF, 0xFF, 0x7F},
+       STRATA_HEADERCORRUPT},
+      {"BLOB: next block number 0",
+       KindBlob,
+       TBlobHeader::kOffNextBlockNumber,
+       {0, 0, 0, 0},
+       STRATA_HEADERCORRUPT},
+  };
+  const TTableImage& intact = IntactTable();
+  int n = 0;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    const std::string table = "CHANGED" + std::to_string(++n);
+    WriteTable(table, intact);
+    TOpenTable t(table);
+    ASSERT_NO_THROW(t.Open());
+    const bool index = c.Kind == KindIndex;
+    std::vector<uint8_t> bytes = index ? intact.Index : intact.Blob;
+    std::copy(c.Bytes.begin(), c.Bytes.end(),
+              bytes.begin() + static_cast<std::ptrdiff_t>(c.Offset));
+    const int32_t before = index ? t.Index.Header().ChangeCount : t.Blob.Header().ChangeCount;
+    ReplaceContents(TableFilePath(kFolder, table, index ? kIndexFileExtension : kBlobFileExtension),
+                    bytes, before + 1);
+    EXPECT_EQ(c.Expected, testing_support::CodeOf([&] {
+                if (index) {
+                  t.Index.HeaderChanged();
+                } else {
+                  t.Blob.HeaderChanged();
+                }
+              }));
+    EXPECT_EQ(before, index ? t.Index.Header().ChangeCount : t.Blob.Header().ChangeCount);
+    // The table goes on with the header it had.
+    EXPECT_NE(0, t.Insert(kRecords + 1));
+  }
+}
+
 TEST(CorruptTables, SeededDamageEndsInEngineErrorsOnly) {
   const TTableImage& intact = IntactTable();
   const int iterations = EnvNumber("STRATA_CORRUPT_ITERATIONS", kDefaultIterations);
@@ -970,7 +1089,7 @@ TEST(CorruptTables, SeededDamageEndsInEngineErrorsOnly) {
           what = DamageTrees(image, random);
           break;
       }
-      const int code = RunInChild(image, "T" + std::to_string(seed));
+      const int code = RunInChild(intact, image, "T" + std::to_string(seed));
       EXPECT_EQ(kRunOk, code) << KindName(kind) << " file, seed " << seed << ": " << what
                               << (code == kRunEndlessWalk ? "(endless walk)" : "");
     }
