@@ -65,12 +65,17 @@ class TFakeTable : public TSharedTable {
   int32_t users_ = 0;
 };
 
+// A table factory that makes fake tables logging into log.
+TSharedTableFactory FakeTables(TTableLog& log) {
+  return [&log](TDataDirectory& directory, const std::string& name) {
+    return std::make_unique<TFakeTable>(directory, name, log);
+  };
+}
+
 class DataDirectoryTest : public ::testing::Test {
  protected:
   DataDirectoryTest() : session_(std::make_unique<TDataSession>()) {
-    session_->SetTableFactory([this](TDataDirectory& directory, const std::string& name) {
-      return std::make_unique<TFakeTable>(directory, name, log_);
-    });
+    session_->SetTableFactory(FakeTables(log_));
     directory_ = &session_->OpenDataDirectory("", "/projects/north/DB");
   }
 
@@ -123,9 +128,7 @@ TEST_F(DataDirectoryTest, ExclusivityBetweenCursors) {
   for (const Case& c : cases) {
     TDataSession session;
     TTableLog log;
-    session.SetTableFactory([&log](TDataDirectory& directory, const std::string& name) {
-      return std::make_unique<TFakeTable>(directory, name, log);
-    });
+    session.SetTableFactory(FakeTables(log));
     TDataDirectory& directory = session.OpenDataDirectory("", "/p/DB");
     TSharedTable* first = nullptr;
     ASSERT_EQ(directory.OpenSharedTable("ZDATA", false, c.first_exclusive, false, 0, first), 0);
@@ -234,9 +237,7 @@ TEST_F(DataDirectoryTest, WithoutATableFactoryOpeningIsNotInitialised) {
 
   // The process-wide factory serves sessions without their own.
   TTableLog log;
-  SetSharedTableFactory([&log](TDataDirectory& d, const std::string& name) {
-    return std::make_unique<TFakeTable>(d, name, log);
-  });
+  SetSharedTableFactory(FakeTables(log));
   EXPECT_EQ(directory.OpenSharedTable("WELL", false, false, false, 0, table), 0);
   EXPECT_EQ(log.created, 1);
   directory.CloseSharedTable(table, false);
