@@ -1,10 +1,11 @@
 // Damaged tables: a table with every kind of index and BLOB chain is built
 // through the file-level interfaces, then copies of its three files are
-// damaged in fixed, seeded ways and opened and worked on read- and
-// write-side. Every such run must end either normally or in an engine error:
-// another exception, a sanitizer report, a crash or a walk that never ends
-// fails the test. Each run happens in a forked child under an alarm, so a
-// hang fails one case instead of the whole test binary.
+// damaged in fixed, seeded ways and worked on read- and write-side, once
+// opened afresh and once swapped in under an open table whose headers are
+// then re-read, as after another process's write. Every such run must end either normally or in an
+// engine error: another exception, a sanitizer report, a crash or a walk that never ends fails the
+// test. Each run happens in a forked child under an alarm, so a hang fails one case instead of the
+// whole test binary.
 //
 // STRATA_CORRUPT_ITERATIONS sets the runs per file kind for longer local
 // searches; STRATA_CORRUPT_SEED shifts the seeds.
@@ -46,7 +47,7 @@ constexpr const char* kFolder = "corrupt";
 constexpr int kRecords = 400;
 constexpr int kDeletedEvery = 9;  // every ninth record is deleted again
 constexpr uint32_t kBlobBlock = 512;
-constexpr int kDefaultIterations = 120;
+constexpr int kDefaultIterations = 60;
 constexpr unsigned kChildAlarmSeconds = 20;
 constexpr int kChildWaitMs = 40000;
 
@@ -695,7 +696,8 @@ std::string DamageTrees(TTableImage& image, std::mt19937& random) {
       const int slot = kSlots[random() % std::size(kSlots)];
       TIndexTree tree(t.Index, slot);
       TIndexPath path;
-      if (!tree.SeekPosition(static_cast<int64_t>(random() % tree.KeyCount()), path)) continue;
+      const int64_t keys = tree.KeyCount();  // an earlier damage may have changed it
+      if (keys <= 0 || !tree.SeekPosition(static_cast<int64_t>(random() % keys), path)) continue;
       const TIndexPathStep step = path.Steps[random() % path.Steps.size()];
       TPageRef page(&t.Index, t.Index.GetPage(slot, step.Page));
       const int pos = 1 + static_cast<int>(random() % page->Count());
