@@ -56,7 +56,11 @@ ordered_json DescribeIndex(TToolTable& table, int slot, const TCodePageText& tex
     if (table.Data().FindFieldByNumber(number, field)) {
       fields.push_back(text.ToUtf8(field.Name));
     } else {
-      fields.push_back("#" + std::to_string(number));
+      // Built in two steps: GCC 12 at -O3 misreads "#" + std::to_string(...)
+      // as an overlapping copy (-Wrestrict).
+      std::string unknown = "#";
+      unknown += std::to_string(number);
+      fields.push_back(unknown);
     }
     descending.push_back(index.DescendingFields[i] != 0);
   }
