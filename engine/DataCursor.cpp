@@ -511,12 +511,22 @@ int64_t TDataCursor::WalkLeaves(int slot, const std::function<bool(int32_t, cons
   const int64_t limit = Index().NextPageNumber(slot);
   int64_t keys = 0;
   int32_t number = LeftmostLeaf(slot);
+  int32_t link_from = 0;  // the leaf whose link led here
+  TPageRef previous;      // that leaf
+  TPageRef keyed;         // the last leaf with keys before it, when it has none
   for (int64_t steps = 0; number != 0; ++steps) {
     if (steps >= limit) Raise(STRATA_INDEXCORRUPT);  // a sibling cycle
     TPageRef page = FetchPage(slot, number);
+    if (previous) {
+      const TPage& before = previous->Count() == 0 && keyed ? *keyed : *previous;
+      if (!LeafLinkSound(link_from, before, number, *page, true)) Raise(STRATA_INDEXCORRUPT);
+    }
     if (!visit(number, *page)) break;
     keys += page->Count();
+    link_from = number;
     number = page->NextPage;
+    if (page->Count() == 0 && previous && previous->Count() > 0) keyed = std::move(previous);
+    previous = std::move(page);
   }
   return keys;
 }
@@ -545,18 +555,27 @@ bool TDataCursor::LoadEntry(const TPage& page, TPosition& pos) {
   return true;
 }
 
-// Moves pos from page `number` on to the first entry of the next non-empty
-// leaf to the right (forward) or the last of the next one to the left.
-bool TDataCursor::FollowSiblings(int32_t number, bool forward, TPosition& pos) {
+// Moves pos from leaf `from` (page number from_number) on to the first entry
+// of the next non-empty leaf to the right (forward) or the last of the next
+// one to the left. Every link crossed must pass LeafLinkSound, so a damaged
+// chain that loops back raises instead of handing out keys again.
+bool TDataCursor::FollowSiblings(int32_t from_number, const TPage& from, bool forward,
+                                 TPosition& pos) {
   const int64_t limit = Index().NextPageNumber(pos.Slot);
+  int32_t link_from = from_number;
+  int32_t number = forward ? from.NextPage : from.PrevPage;
   for (int64_t steps = 0; number != 0; ++steps) {
     if (steps >= limit) Raise(STRATA_INDEXCORRUPT);  // a sibling cycle
     TPageRef page = FetchPage(pos.Slot, number);
+    // Empty leaves passed on the way have no keys: the order is checked
+    // against the page the walk started from.
+    if (!LeafLinkSound(link_from, from, number, *page, forward)) Raise(STRATA_INDEXCORRUPT);
     if (page->Count() > 0) {
       pos.Page = number;
       pos.Entry = forward ? 1 : page->Count();
       return LoadEntry(*page, pos);
     }
+    link_from = number;
     number = forward ? page->NextPage : page->PrevPage;
   }
   return false;
@@ -581,7 +600,7 @@ bool TDataCursor::SeekAtLeast(const uint8_t* key, TPosition& pos) {
   TPageRef page = FetchPage(pos.Slot, pos.Page);
   if (pos.Entry <= page->Count()) return LoadEntry(*page, pos);
   // Every key of this leaf is below: the answer is the next leaf's first.
-  return FollowSiblings(page->NextPage, true, pos);
+  return FollowSiblings(pos.Page, *page, true, pos);
 }
 
 bool TDataCursor::SeekLogical(int32_t logical, TPosition& pos) {
@@ -627,7 +646,7 @@ bool TDataCursor::StepForward(TPosition& pos) {
   if (pos.Entry < page->Count()) {
     ++next.Entry;
     if (!LoadEntry(*page, next)) return false;
-  } else if (!FollowSiblings(page->NextPage, true, next)) {
+  } else if (!FollowSiblings(pos.Page, *page, true, next)) {
     return false;
   }
   next.Logical = pos.Logical + 1;
@@ -641,7 +660,7 @@ bool TDataCursor::StepBackward(TPosition& pos) {
   if (pos.Entry > 1 && pos.Entry - 1 <= page->Count()) {
     --prior.Entry;
     if (!LoadEntry(*page, prior)) return false;
-  } else if (!FollowSiblings(page->PrevPage, false, prior)) {
+  } else if (!FollowSiblings(pos.Page, *page, false, prior)) {
     return false;
   }
   prior.Logical = pos.Logical - 1;

@@ -241,7 +241,7 @@ class TDataCursor final : private TBitmapSource {
   int64_t WalkLeaves(int slot, const std::function<bool(int32_t, const TPage&)>& visit);
   int32_t IndexKeyCount(int slot);
   bool LoadEntry(const TPage& page, TPosition& pos);
-  bool FollowSiblings(int32_t number, bool forward, TPosition& pos);
+  bool FollowSiblings(int32_t from_number, const TPage& from, bool forward, TPosition& pos);
   bool SeekAtLeast(const uint8_t* key, TPosition& pos);
   bool SeekLogical(int32_t logical, TPosition& pos);
   bool StepForward(TPosition& pos);

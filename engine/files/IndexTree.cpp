@@ -17,6 +17,15 @@ int32_t CountOf(int64_t total) {
 
 }  // namespace
 
+bool LeafLinkSound(int32_t link_from, const TPage& keyed, int32_t to_number, const TPage& to,
+                   bool forward) {
+  if (to_number == link_from) return false;
+  if (keyed.Count() == 0 || to.Count() == 0) return true;
+  const TPage& left = forward ? keyed : to;
+  const TPage& right = forward ? to : keyed;
+  return keyed.Layout().Compare(left.Key(left.Count()), right.Key(1)) <= 0;
+}
+
 TPageRef& TPageRef::operator=(TPageRef&& other) noexcept {
   if (this != &other) {
     Reset();
@@ -492,12 +501,7 @@ bool TIndexTree::Next(TIndexPath& path) {
   TPageRef right = Page(next);
   if (!right) return false;
   if (!right->IsLeaf() || right->Count() == 0 || right->PrevPage != leaf_step.Page) Corrupt();
-  // Links that agree in both directions can still close a ring: the keys
-  // would then run backwards, and a walk along them would never end.
-  if (leaf->Count() > 0 &&
-      file_.Layout(slot_).Compare(leaf->Key(leaf->Count()), right->Key(1)) > 0) {
-    Corrupt();
-  }
+  if (!LeafLinkSound(leaf_step.Page, *leaf, next, *right, true)) Corrupt();
   TIndexPath moved = path;
   moved.Steps.back() = {next, 1};
   if (!Reseek(moved, path.AbsolutePosition + 1)) return false;
@@ -522,10 +526,7 @@ bool TIndexTree::Prior(TIndexPath& path) {
   TPageRef left = Page(prev);
   if (!left) return false;
   if (!left->IsLeaf() || left->Count() == 0 || left->NextPage != leaf_step.Page) Corrupt();
-  if (leaf->Count() > 0 &&
-      file_.Layout(slot_).Compare(left->Key(left->Count()), leaf->Key(1)) > 0) {
-    Corrupt();
-  }
+  if (!LeafLinkSound(leaf_step.Page, *leaf, prev, *left, false)) Corrupt();
   TIndexPath moved = path;
   moved.Steps.back() = {prev, left->Count()};
   if (!Reseek(moved, path.AbsolutePosition - 1)) return false;

@@ -121,6 +121,17 @@ class TIndexTree {
   size_t depth_ = 0;  // depth of the tree during an insertion
 };
 
+// Whether a walk along the leaf chain may cross the sibling link it took from
+// page link_from to page `to` (numbered to_number), moving right (forward)
+// or left. The link must name another page, and the keys must not run
+// backwards across it: the left page's last key may not be above the right
+// page's first. keyed is the page whose keys the walk left last: link_from
+// itself, or the last page with keys before it when empty leaves were
+// skipped; pages without keys are not compared. Links that agree in both
+// directions can still close a loop; the key order is what gives it away.
+bool LeafLinkSound(int32_t link_from, const TPage& keyed, int32_t to_number, const TPage& to,
+                   bool forward);
+
 // Record-level index maintenance for the table layer. The indexes of a record
 // are the primary index (when it has fields), every secondary index and the
 // "Sys Deleted" index, which holds exactly one entry per record slot, live or
