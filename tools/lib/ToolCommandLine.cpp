@@ -217,13 +217,13 @@ int RunStrataTool(const std::vector<std::string>& args, std::ostream& out, std::
       name.resize(eq);
       inline_value = true;
     }
-    const TOptionSpec* spec = nullptr;
+    const TOptionSpec* option_def = nullptr;
     for (const TOptionSpec& option : command->Options) {
-      if (name == option.Name) spec = &option;
+      if (name == option.Name) option_def = &option;
     }
-    if (spec == nullptr) return UsageError(command, "unknown option \"--" + name + "\"", err);
+    if (option_def == nullptr) return UsageError(command, "unknown option \"--" + name + "\"", err);
     if (arguments.Has(name)) return UsageError(command, "--" + name + " given twice", err);
-    if (spec->ValueName == nullptr) {
+    if (option_def->ValueName == nullptr) {
       if (inline_value) return UsageError(command, "--" + name + " takes no value", err);
     } else if (!inline_value) {
       if (i + 1 >= args.size()) return UsageError(command, "--" + name + " needs a value", err);
