@@ -28,6 +28,7 @@
 #include "engine/files/IndexTree.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
+#include "support/CursorTestBase.h"
 #include "support/ForkedChild.h"
 #include "support/TableFixture.h"
 
@@ -96,17 +97,9 @@ char OutcomeOf(uint16_t code, bool ended) {
 
 enum TDamage { SelfLinkedLeaf, TwoLeafLoop, LastLeafBackToFirst };
 
-class DataCursorCorruptTest : public ::testing::Test {
+class DataCursorCorruptTest : public strata_test::TCursorTestBase {
  protected:
-  static void SetUpTestSuite() { RegisterDataTableFactory(); }
-
-  void SetUp() override {
-    char pattern[] = "/tmp/strata_cursor_corrupt_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    folder_ = std::string(pattern) + "/";
-  }
-
-  void TearDown() override { fs::remove_all(folder_); }
+  DataCursorCorruptTest() : TCursorTestBase("strata_cursor_corrupt_") {}
 
   // A table of kRows records whose name index has several leaves; no_count
   // leaves the subtree counts out of the name index's interior pages.
@@ -228,8 +221,6 @@ class DataCursorCorruptTest : public ::testing::Test {
     EXPECT_EQ(0, child.Wait(kChildAlarmSeconds * 1000));
     return outcomes;
   }
-
-  std::string folder_;
 };
 
 TEST_F(DataCursorCorruptTest, LeafLinkLoopsRaiseIndexCorruptOnEveryWalk) {

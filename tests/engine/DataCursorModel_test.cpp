@@ -26,13 +26,13 @@
 #include "engine/EngineError.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
+#include "support/CursorTestBase.h"
 #include "support/ForkedChild.h"
 #include "support/TableFixture.h"
 
 namespace strata {
 namespace {
 
-namespace fs = std::filesystem;
 using strata_test::AppendRecord;
 using strata_test::DeleteRecord;
 using strata_test::TForkedChild;
@@ -94,14 +94,14 @@ struct TModelCursor {
   std::optional<TModelRow> BookmarkRow;
 };
 
-class DataCursorModelTest : public ::testing::Test {
+// The model's table has no FID; its zone item index pairs ZID with ID.
+class DataCursorModelTest : public strata_test::TCursorTestBase {
  protected:
-  static void SetUpTestSuite() { RegisterDataTableFactory(); }
+  DataCursorModelTest() : TCursorTestBase("strata_cursor_model_") {}
 
   void SetUp() override {
-    char pattern[] = "/tmp/strata_cursor_model_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    folder_ = std::string(pattern) + "/";
+    TCursorTestBase::SetUp();
+    if (HasFatalFailure()) return;
     CreateTable(folder_, "WELL",
                 {{.Name = "ID", .Type = TypeInteger},
                  {.Name = "NAME", .Type = TypeString, .Size = 20},
@@ -111,8 +111,6 @@ class DataCursorModelTest : public ::testing::Test {
                  {.Name = "ZoneItem", .Fields = {"ZID", "ID"}, .Unique = true},
                  {.Name = "ByNameDesc", .Fields = {"NAME"}, .Descending = true}});
   }
-
-  void TearDown() override { fs::remove_all(folder_); }
 
   static int32_t AppendRow(TDataTable& table, const TModelRow& row) {
     return AppendRecord(table, [&](TRecordImage& image, const std::vector<TFieldDescriptor>& f) {
@@ -202,7 +200,6 @@ class DataCursorModelTest : public ::testing::Test {
     }
   }
 
-  std::string folder_;
   std::map<int32_t, TModelRow> rows_;
   int32_t next_row_id_ = 1;
 };

@@ -34,12 +34,12 @@
 #include "engine/files/IndexTree.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
+#include "support/CursorTestBase.h"
 #include "support/ForkedChild.h"
 
 namespace strata {
 namespace {
 
-namespace fs = std::filesystem;
 using strata_test::TForkedChild;
 
 constexpr int kId = 1;
@@ -76,51 +76,9 @@ std::vector<uint8_t> FileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-std::vector<TFieldDef> WellFields() {
-  return {{.Name = "ID", .Type = TypeInteger},
-          {.Name = "NAME", .Type = TypeString, .Size = 20},
-          {.Name = "ZID", .Type = TypeInteger},
-          {.Name = "FID", .Type = TypeInteger}};
-}
-
-std::vector<TIndexDef> WellIndexes() {
-  return {{.Name = "ByName", .Fields = {"NAME"}, .CaseInsensitive = true},
-          {.Name = "ZoneItem", .Fields = {"ZID", "FID"}, .Unique = true},
-          {.Name = "ByNameDesc", .Fields = {"NAME"}, .Descending = true}};
-}
-
-class DataCursorModifyTest : public ::testing::Test {
+class DataCursorModifyTest : public strata_test::TCursorTestBase {
  protected:
-  static void SetUpTestSuite() { RegisterDataTableFactory(); }
-
-  void SetUp() override {
-    char pattern[] = "/tmp/strata_modify_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    folder_ = std::string(pattern) + "/";
-  }
-
-  void TearDown() override {
-    cursors_.clear();
-    if (directory_ != nullptr) session_.CloseDataDirectory(directory_);
-    fs::remove_all(folder_);
-  }
-
-  void CreateWell(const std::vector<std::string>& primary = {"ID"}) {
-    CreateTable(folder_, "WELL", WellFields(), primary, WellIndexes());
-  }
-
-  TDataDirectory& Directory() {
-    if (directory_ == nullptr) directory_ = &session_.OpenDataDirectory("", folder_);
-    return *directory_;
-  }
-
-  TDataCursor& Open(const std::string& name = "WELL") {
-    cursors_.push_back(std::make_unique<TDataCursor>(Directory()));
-    TDataCursor& cursor = *cursors_.back();
-    cursor.SetTableName(name);
-    cursor.OpenCursor();
-    return cursor;
-  }
+  DataCursorModifyTest() : TCursorTestBase("strata_modify_") {}
 
   static std::vector<uint8_t> RowImage(TDataCursor& cursor, const TRow& row) {
     std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
@@ -204,11 +162,6 @@ class DataCursorModifyTest : public ::testing::Test {
       EXPECT_TRUE(problems.empty()) << "slot " << slot << ": " << problems.front();
     }
   }
-
-  std::string folder_;
-  TDataSession session_;
-  TDataDirectory* directory_ = nullptr;
-  std::vector<std::unique_ptr<TDataCursor>> cursors_;
 };
 
 // The reference orders of the well table's indexes.
@@ -266,7 +219,7 @@ TEST_F(DataCursorModifyTest, AppendModifyAndDeleteAreSeenInEveryIndexOrder) {
 }
 
 TEST_F(DataCursorModifyTest, NaturalOrderFollowsTheCursorsOwnChanges) {
-  CreateWell({});  // no primary key: the primary index is natural order
+  CreateWell("WELL", {});  // no primary key: the primary index is natural order
   TDataCursor& cursor = Open();
   for (int id = 1; id <= 4; ++id) Append(cursor, {id, "n", id, id});
   // The cursor rests on the record it appended.

@@ -16,6 +16,7 @@
 #include <fstream>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/DataDirectory.h"
@@ -28,6 +29,7 @@
 #include "engine/files/IndexTree.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
+#include "support/CursorTestBase.h"
 #include "support/ForkedChild.h"
 #include "support/TableFixture.h"
 
@@ -39,6 +41,7 @@ using strata_test::AppendRecord;
 using strata_test::DeleteRecord;
 using strata_test::TForkedChild;
 using strata_test::TTableHandle;
+using strata_test::WellFields;
 
 // Field positions of the test tables (1-based, as the data file numbers them).
 constexpr int kId = 1;
@@ -62,19 +65,6 @@ uint16_t ErrorCodeOf(const std::function<void()>& action) {
   return 0;
 }
 
-std::vector<TFieldDef> WellFields() {
-  return {{.Name = "ID", .Type = TypeInteger},
-          {.Name = "NAME", .Type = TypeString, .Size = 20},
-          {.Name = "ZID", .Type = TypeInteger},
-          {.Name = "FID", .Type = TypeInteger}};
-}
-
-std::vector<TIndexDef> WellIndexes() {
-  return {{.Name = "ByName", .Fields = {"NAME"}, .CaseInsensitive = true},
-          {.Name = "ZoneItem", .Fields = {"ZID", "FID"}, .Unique = true},
-          {.Name = "ByNameDesc", .Fields = {"NAME"}, .Descending = true}};
-}
-
 // Read system calls this process has made so far (read, pread, readv),
 // or -1 when the kernel does not tell. Each call makes exactly one read.
 int64_t ReadSystemCalls() {
@@ -88,38 +78,9 @@ int64_t ReadSystemCalls() {
   return field == nullptr ? -1 : std::strtoll(field + 6, nullptr, 10);
 }
 
-class DataCursorTest : public ::testing::Test {
+class DataCursorTest : public strata_test::TCursorTestBase {
  protected:
-  static void SetUpTestSuite() { RegisterDataTableFactory(); }
-
-  void SetUp() override {
-    char pattern[] = "/tmp/strata_cursor_XXXXXX";
-    ASSERT_NE(nullptr, mkdtemp(pattern));
-    folder_ = std::string(pattern) + "/";
-  }
-
-  void TearDown() override {
-    cursors_.clear();
-    if (directory_ != nullptr) session_.CloseDataDirectory(directory_);
-    fs::remove_all(folder_);
-  }
-
-  void CreateWell(const std::string& name = "WELL", const TTableOptions& options = {}) {
-    CreateTable(folder_, name, WellFields(), {"ID"}, WellIndexes(), options);
-  }
-
-  TDataDirectory& Directory() {
-    if (directory_ == nullptr) directory_ = &session_.OpenDataDirectory("", folder_);
-    return *directory_;
-  }
-
-  TDataCursor& Open(const std::string& name = "WELL") {
-    cursors_.push_back(std::make_unique<TDataCursor>(Directory()));
-    TDataCursor& cursor = *cursors_.back();
-    cursor.SetTableName(name);
-    cursor.OpenCursor();
-    return cursor;
-  }
+  DataCursorTest() : TCursorTestBase("strata_cursor_") {}
 
   static int32_t Append(TDataTable& table, const TRow& row) {
     return AppendRecord(table, [&](TRecordImage& image, const std::vector<TFieldDescriptor>& f) {
@@ -164,6 +125,29 @@ class DataCursorTest : public ::testing::Test {
     return ids;
   }
 
+  // The body of a child process that, told 'g', appends rows to WELL
+  // through its own table handle and answers 'd'.
+  std::function<int(TForkedChild::TChannel&)> ChildAppending(std::vector<TRow> rows) const {
+    return [folder = folder_, rows = std::move(rows)](TForkedChild::TChannel& channel) -> int {
+      if (channel.Receive() != 'g') return 2;
+      try {
+        TTableHandle handle(folder, "WELL");
+        AppendAll(handle.Table(), rows);
+      } catch (...) {
+        return 3;
+      }
+      channel.Send('d');
+      return 0;
+    };
+  }
+
+  // Tells a ChildAppending child to go and waits until it has ended well.
+  static void LetChildAppend(TForkedChild& child) {
+    ASSERT_TRUE(child.Send('g'));
+    ASSERT_EQ('d', child.Receive());
+    ASSERT_EQ(0, child.Wait());
+  }
+
   // A record buffer holding the given key field values.
   static std::vector<uint8_t> KeyRecord(const TDataCursor& cursor, const TRow& row) {
     std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0);
@@ -175,11 +159,6 @@ class DataCursorTest : public ::testing::Test {
     image.SetInteger(f[kFid - 1], row.Fid);
     return buffer;
   }
-
-  std::string folder_;
-  TDataSession session_;
-  TDataDirectory* directory_ = nullptr;
-  std::vector<std::unique_ptr<TDataCursor>> cursors_;
 };
 
 const std::vector<TRow> kFiveWells = {
@@ -244,7 +223,7 @@ TEST_F(DataCursorTest, EncryptedTableAsksForThePassword) {
   TTableOptions options;
   options.Encrypted = true;
   options.Password = "secret";
-  CreateWell("VAULT", options);
+  CreateWell("VAULT", {"ID"}, options);
 
   TDataCursor refused(Directory());
   refused.SetTableName("VAULT");
@@ -892,7 +871,7 @@ TEST_F(DataCursorTest, FindWithKeyImagesAndKeyExists) {
 TEST_F(DataCursorTest, PrefixSearchOnALanguageTableFindsLowCollatingTails) {
   TTableOptions options;
   options.LanguageId = 0x0409;
-  CreateWell("LANGWELL", options);
+  CreateWell("LANGWELL", {"ID"}, options);
   TDataCursor& cursor = Open("LANGWELL");
   AppendAll(cursor.GetTable(), {{1, "ab", 0, 0},
                                 {2, "ab-x", 0, 0},
@@ -999,18 +978,7 @@ TEST_F(DataCursorTest, AppendsOfAnotherProcessAreNoticedAndThePositionKept) {
     AppendAll(handle.Table(), kFiveWells);
   }
   // Fork before this process opens the files.
-  TForkedChild child([&](TForkedChild::TChannel& channel) -> int {
-    if (channel.Receive() != 'g') return 2;
-    try {
-      TTableHandle handle(folder_, "WELL");
-      Append(handle.Table(), {15, "Foxtrot", 3, 3});
-      Append(handle.Table(), {35, "Golf", 3, 4});
-    } catch (...) {
-      return 3;
-    }
-    channel.Send('d');
-    return 0;
-  });
+  TForkedChild child(ChildAppending({{15, "Foxtrot", 3, 3}, {35, "Golf", 3, 4}}));
   ASSERT_TRUE(child.Started());
 
   session_.SetStrictChangeDetection(true);
@@ -1019,9 +987,7 @@ TEST_F(DataCursorTest, AppendsOfAnotherProcessAreNoticedAndThePositionKept) {
   EXPECT_EQ(30, CurrentId(cursor));
   EXPECT_FALSE(cursor.GetTable().IsReadLocked());
 
-  ASSERT_TRUE(child.Send('g'));
-  ASSERT_EQ('d', child.Receive());
-  ASSERT_EQ(0, child.Wait());
+  ASSERT_NO_FATAL_FAILURE(LetChildAppend(child));
 
   EXPECT_EQ(30, CurrentId(cursor));
   EXPECT_EQ(4, cursor.GetRecNo());
@@ -1040,17 +1006,7 @@ TEST_F(DataCursorTest, AnotherProcessesChangeIsNoticedAtAnIndexPageCacheMiss) {
     TTableHandle handle(folder_, "WELL");
     for (int i = 1; i <= kRows; ++i) Append(handle.Table(), {i, "w", 0, i});
   }
-  TForkedChild child([&](TForkedChild::TChannel& channel) -> int {
-    if (channel.Receive() != 'g') return 2;
-    try {
-      TTableHandle handle(folder_, "WELL");
-      Append(handle.Table(), {0, "first", 0, 0});
-    } catch (...) {
-      return 3;
-    }
-    channel.Send('d');
-    return 0;
-  });
+  TForkedChild child(ChildAppending({{0, "first", 0, 0}}));
   ASSERT_TRUE(child.Started());
 
   // Without strict change detection the cursor compares no file header
@@ -1058,9 +1014,7 @@ TEST_F(DataCursorTest, AnotherProcessesChangeIsNoticedAtAnIndexPageCacheMiss) {
   TDataCursor& cursor = Open();
   ASSERT_TRUE(cursor.SetToRecNo(1));
   EXPECT_EQ(1, CurrentId(cursor));
-  ASSERT_TRUE(child.Send('g'));
-  ASSERT_EQ('d', child.Receive());
-  ASSERT_EQ(0, child.Wait());
+  ASSERT_NO_FATAL_FAILURE(LetChildAppend(child));
 
   ASSERT_TRUE(cursor.SetToRecNo(600));
   EXPECT_EQ(599, CurrentId(cursor));  // the new record 0 is counted
@@ -1078,23 +1032,11 @@ TEST_F(DataCursorTest, RefreshShowsAnotherProcessesChangesWithWarmCaches) {
     TTableHandle handle(folder_, "WELL");
     AppendAll(handle.Table(), kFiveWells);
   }
-  TForkedChild child([&](TForkedChild::TChannel& channel) -> int {
-    if (channel.Receive() != 'g') return 2;
-    try {
-      TTableHandle handle(folder_, "WELL");
-      Append(handle.Table(), {25, "Hotel", 1, 7});
-    } catch (...) {
-      return 3;
-    }
-    channel.Send('d');
-    return 0;
-  });
+  TForkedChild child(ChildAppending({{25, "Hotel", 1, 7}}));
   ASSERT_TRUE(child.Started());
   TDataCursor& cursor = Open();
   ASSERT_TRUE(cursor.SetToRecNo(3));  // id 30
-  ASSERT_TRUE(child.Send('g'));
-  ASSERT_EQ('d', child.Receive());
-  ASSERT_EQ(0, child.Wait());
+  ASSERT_NO_FATAL_FAILURE(LetChildAppend(child));
 
   cursor.Refresh();
   EXPECT_EQ(6, cursor.GetRecordCount());
