@@ -485,51 +485,40 @@ bool TIndexTree::Reseek(TIndexPath& path, int64_t absolute_position) {
 }
 
 bool TIndexTree::Next(TIndexPath& path) {
-  if (path.Steps.empty()) return false;
-  TIndexPathStep leaf_step = path.Steps.back();
-  TPageRef leaf = Page(leaf_step.Page);
-  if (!leaf) return false;
-  if (!leaf->IsLeaf()) Corrupt();
-  if (leaf_step.Position < leaf->Count()) {
-    ++path.Steps.back().Position;
-    ++path.AbsolutePosition;
-    return true;
-  }
-  const int32_t next = leaf->NextPage;
-  if (next == 0) return false;
-  if (next == leaf_step.Page) Corrupt();
-  TPageRef right = Page(next);
-  if (!right) return false;
-  if (!right->IsLeaf() || right->Count() == 0 || right->PrevPage != leaf_step.Page) Corrupt();
-  if (!LeafLinkSound(leaf_step.Page, *leaf, next, *right, true)) Corrupt();
-  TIndexPath moved = path;
-  moved.Steps.back() = {next, 1};
-  if (!Reseek(moved, path.AbsolutePosition + 1)) return false;
-  path = moved;
-  return true;
+  return Step(path, true);
 }
 
 bool TIndexTree::Prior(TIndexPath& path) {
+  return Step(path, false);
+}
+
+bool TIndexTree::Step(TIndexPath& path, bool forward) {
   if (path.Steps.empty()) return false;
   TIndexPathStep leaf_step = path.Steps.back();
   TPageRef leaf = Page(leaf_step.Page);
   if (!leaf) return false;
   if (!leaf->IsLeaf()) Corrupt();
-  if (leaf_step.Position > 1) {
-    --path.Steps.back().Position;
-    --path.AbsolutePosition;
+  const int delta = forward ? 1 : -1;
+  if (forward ? leaf_step.Position < leaf->Count() : leaf_step.Position > 1) {
+    path.Steps.back().Position += delta;
+    path.AbsolutePosition += delta;
     return true;
   }
-  const int32_t prev = leaf->PrevPage;
-  if (prev == 0) return false;
-  if (prev == leaf_step.Page) Corrupt();
-  TPageRef left = Page(prev);
-  if (!left) return false;
-  if (!left->IsLeaf() || left->Count() == 0 || left->NextPage != leaf_step.Page) Corrupt();
-  if (!LeafLinkSound(leaf_step.Page, *leaf, prev, *left, false)) Corrupt();
+  // Off the end of this leaf: cross to its sibling, which must be a
+  // non-empty leaf linking back to this one.
+  const int32_t sibling = forward ? leaf->NextPage : leaf->PrevPage;
+  if (sibling == 0) return false;
+  if (sibling == leaf_step.Page) Corrupt();
+  TPageRef other = Page(sibling);
+  if (!other) return false;
+  if (!other->IsLeaf() || other->Count() == 0 ||
+      (forward ? other->PrevPage : other->NextPage) != leaf_step.Page) {
+    Corrupt();
+  }
+  if (!LeafLinkSound(leaf_step.Page, *leaf, sibling, *other, forward)) Corrupt();
   TIndexPath moved = path;
-  moved.Steps.back() = {prev, left->Count()};
-  if (!Reseek(moved, path.AbsolutePosition - 1)) return false;
+  moved.Steps.back() = {sibling, forward ? 1 : other->Count()};
+  if (!Reseek(moved, path.AbsolutePosition + delta)) return false;
   path = moved;
   return true;
 }

@@ -112,6 +112,9 @@ class TIndexTree {
   void UnlinkAndRemove(std::vector<TIndexPathStep> ancestors, TPageRef page);
   [[noreturn]] void Corrupt() const;
   bool Edge(TIndexPath& path, bool last);
+  // One entry on (forward) or back: Next and Prior, with the checks of the
+  // sibling link when the move leaves the leaf.
+  bool Step(TIndexPath& path, bool forward);
   // After a move to a neighbouring leaf: rebuilds the interior steps of the
   // path for the entry it now points at.
   bool Reseek(TIndexPath& path, int64_t absolute_position);
