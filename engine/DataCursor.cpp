@@ -725,31 +725,26 @@ void TDataCursor::PlaceOnRecord(int32_t record) {
 }
 
 bool TDataCursor::GoFirst() {
-  if (NaturalOrder()) {
-    int32_t record = 0;
-    if (!bitmaps_.Visible().FindNext(record, 1)) return false;
-    PlaceOnRecord(record);
-    return true;
-  }
-  if (RangeEmpty()) return false;
-  TPosition pos;
-  pos.Slot = index_number_;
-  if (!SeekLogical(range_first_, pos) || !FirstVisibleFrom(pos)) return false;
-  PlaceAt(std::move(pos));
-  return true;
+  return GoToEnd(true);
 }
 
 bool TDataCursor::GoLast() {
+  return GoToEnd(false);
+}
+
+bool TDataCursor::GoToEnd(bool first) {
   if (NaturalOrder()) {
-    int32_t record = bitmaps_.Visible().GetSize() + 1;
-    if (!bitmaps_.Visible().FindPrevious(record, 1)) return false;
+    const TRecordsBitmap& visible = bitmaps_.Visible();
+    int32_t record = first ? 0 : visible.GetSize() + 1;
+    if (!(first ? visible.FindNext(record, 1) : visible.FindPrevious(record, 1))) return false;
     PlaceOnRecord(record);
     return true;
   }
   if (RangeEmpty()) return false;
   TPosition pos;
   pos.Slot = index_number_;
-  if (!SeekLogical(range_last_, pos) || !LastVisibleFrom(pos)) return false;
+  if (!SeekLogical(first ? range_first_ : range_last_, pos)) return false;
+  if (!(first ? FirstVisibleFrom(pos) : LastVisibleFrom(pos))) return false;
   PlaceAt(std::move(pos));
   return true;
 }

@@ -258,6 +258,9 @@ class TDataCursor final : private TBitmapSource {
   void PlaceOnRecord(int32_t record);
   bool GoFirst();
   bool GoLast();
+  // GoFirst (first) or GoLast: the first or last visible record of the
+  // view, in natural order or within the range of the current index.
+  bool GoToEnd(bool first);
   void MoveBy(int n);
   void GoToRecordNumber(int32_t record);
   bool SearchKey(const uint8_t* key, bool nearest, bool keep_crack);
