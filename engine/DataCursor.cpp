@@ -179,12 +179,7 @@ void TDataCursor::OpenCursor() {
     UpdateNavigation();
     Run([&] {
       RebuildPositions();
-      if (GoFirst()) {
-        bof_ = true;
-        eof_ = false;
-      } else {
-        SetNoRecords();
-      }
+      RestAtBegin();
     });
   } catch (...) {
     try {
@@ -317,12 +312,7 @@ void TDataCursor::Resynchronise() {
   eof_ = was_eof;
   if (was_bof && was_eof) {
     // Had no records: rest on the BOF crack of whatever is there now.
-    if (GoFirst()) {
-      bof_ = true;
-      eof_ = false;
-    } else {
-      SetNoRecords();
-    }
+    RestAtBegin();
     return;
   }
   RestorePosition(mark, true);
@@ -372,12 +362,7 @@ void TDataCursor::SetIndexName(std::string_view name) {
     UpdateNavigation();
     RebuildPositions();
     if (!had_record) {
-      if (GoFirst()) {
-        bof_ = true;
-        eof_ = false;
-      } else {
-        SetNoRecords();
-      }
+      RestAtBegin();
       return;
     }
     TPosition mark;
@@ -476,19 +461,15 @@ bool TDataCursor::Visible(int32_t record) const {
 // Index-order primitives
 
 TPageRef TDataCursor::FetchPage(int slot, int32_t number) {
-  TIndexFile& index = Index();
-  // Page NextPageNumber would be allocated by the file; a held number that
-  // reaches it is stale or corrupt.
-  if (number < 1 || number >= index.NextPageNumber(slot)) Raise(STRATA_INDEXCORRUPT);
-  TPage* page = index.GetPage(slot, number);
-  if (page == nullptr) throw TRestartSignal{};
-  TPageRef ref(&index, page);
+  TPageRef ref = FetchAnyPage(slot, number);
   if (!ref->IsLeaf()) Raise(STRATA_INDEXCORRUPT);
   return ref;
 }
 
 TPageRef TDataCursor::FetchAnyPage(int slot, int32_t number) {
   TIndexFile& index = Index();
+  // Page NextPageNumber would be allocated by the file; a held number that
+  // reaches it is stale or corrupt.
   if (number < 1 || number >= index.NextPageNumber(slot)) Raise(STRATA_INDEXCORRUPT);
   TPage* page = index.GetPage(slot, number);
   if (page == nullptr) throw TRestartSignal{};
@@ -749,6 +730,24 @@ bool TDataCursor::GoToEnd(bool first) {
   return true;
 }
 
+void TDataCursor::RestAtBegin() {
+  // GoFirst placed the cursor on the first record; it rests just before.
+  if (GoFirst()) {
+    bof_ = true;
+  } else {
+    SetNoRecords();
+  }
+}
+
+void TDataCursor::RestAtEnd() {
+  // GoLast placed the cursor on the last record; it rests just after.
+  if (GoLast()) {
+    eof_ = true;
+  } else {
+    SetNoRecords();
+  }
+}
+
 void TDataCursor::MoveBy(int n) {
   if (bof_ && eof_) return;
   const bool forward = n > 0;
@@ -817,19 +816,11 @@ void TDataCursor::RestorePosition(const TPosition& mark, bool keep_crack) {
     const bool was_bof = bof_ && !eof_;
     const bool was_eof = eof_ && !bof_;
     if (keep_crack && was_bof) {
-      if (GoFirst()) {
-        bof_ = true;
-      } else {
-        SetNoRecords();
-      }
+      RestAtBegin();
       return;
     }
     if (keep_crack && was_eof) {
-      if (GoLast()) {
-        eof_ = true;
-      } else {
-        SetNoRecords();
-      }
+      RestAtEnd();
       return;
     }
     GoToRecordNumber(mark.Record);
@@ -837,11 +828,7 @@ void TDataCursor::RestorePosition(const TPosition& mark, bool keep_crack) {
   }
   if (mark.Key.size() != static_cast<size_t>(Layout().KeyLength)) {
     // The mark belongs to no key of this index: start at the beginning.
-    if (GoFirst()) {
-      bof_ = true;
-    } else {
-      SetNoRecords();
-    }
+    RestAtBegin();
     return;
   }
   SearchKey(mark.Key.data(), true, keep_crack);
@@ -977,17 +964,9 @@ bool TDataCursor::SetToRecNo(int32_t n) {
     } else if (RangeEmpty()) {
       SetNoRecords();
     } else if (n < 1) {
-      if (GoFirst()) {
-        bof_ = true;
-      } else {
-        SetNoRecords();
-      }
+      RestAtBegin();
     } else if (n > range_last_ - range_first_ + 1) {
-      if (GoLast()) {
-        eof_ = true;
-      } else {
-        SetNoRecords();
-      }
+      RestAtEnd();
     } else {
       TPosition pos;
       pos.Slot = index_number_;
@@ -1126,11 +1105,7 @@ void TDataCursor::Refresh() {
     bof_ = was_bof;
     eof_ = was_eof;
     if (was_bof && was_eof) {
-      if (GoFirst()) {
-        bof_ = true;
-      } else {
-        SetNoRecords();
-      }
+      RestAtBegin();
       return;
     }
     RestorePosition(mark, true);

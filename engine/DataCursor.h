@@ -261,6 +261,10 @@ class TDataCursor final : private TBitmapSource {
   // GoFirst (first) or GoLast: the first or last visible record of the
   // view, in natural order or within the range of the current index.
   bool GoToEnd(bool first);
+  // The BOF crack before the first record of the view (RestAtBegin) or the
+  // EOF crack after its last (RestAtEnd); no records when the view is empty.
+  void RestAtBegin();
+  void RestAtEnd();
   void MoveBy(int n);
   void GoToRecordNumber(int32_t record);
   bool SearchKey(const uint8_t* key, bool nearest, bool keep_crack);

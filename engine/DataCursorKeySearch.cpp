@@ -269,10 +269,8 @@ void TDataCursor::SetRange(const TKeyBound& start, const TKeyBound& end) {
     if (had_records && !mark.Key.empty()) {
       bof_ = eof_ = false;
       RestorePosition(mark, false);
-    } else if (GoFirst()) {
-      bof_ = true;
     } else {
-      SetNoRecords();
+      RestAtBegin();
     }
   });
 }
@@ -288,12 +286,7 @@ void TDataCursor::ResetRange() {
     range_end_.clear();
     RebuildPositions();
     if ((was_bof && was_eof) || mark.Key.empty()) {
-      if (GoFirst()) {
-        bof_ = true;
-        eof_ = false;
-      } else {
-        SetNoRecords();
-      }
+      RestAtBegin();
       return;
     }
     bof_ = was_bof;
