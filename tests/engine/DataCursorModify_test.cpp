@@ -105,6 +105,20 @@ class DataCursorModifyTest : public strata_test::TCursorTestBase {
     cursor.AppendRecord(image.data(), true);
   }
 
+  // Fills WELL through a session of its own, closed again before the
+  // test's own session or another process opens the table.
+  void Seed(const std::vector<TRow>& rows) {
+    TDataSession setup;
+    TDataDirectory& directory = setup.OpenDataDirectory("", folder_);
+    {
+      TDataCursor cursor(directory);
+      cursor.SetTableName("WELL");
+      cursor.OpenCursor();
+      for (const TRow& row : rows) Append(cursor, row);
+    }
+    setup.CloseDataDirectory(&directory);
+  }
+
   // Positions the cursor (primary index) on the record with this id.
   static std::vector<uint8_t> Seek(TDataCursor& cursor, int32_t id) {
     cursor.SetIndexName("");
@@ -845,17 +859,7 @@ TEST_F(DataCursorModifyTest, RecordEditedByAnotherCursorIsRefusedAndNothingWritt
 
 TEST_F(DataCursorModifyTest, RecordLockedByAnotherProcessIsRefusedAfterTheRetries) {
   CreateWell();
-  {
-    TDataSession setup;
-    TDataDirectory& directory = setup.OpenDataDirectory("", folder_);
-    {
-      TDataCursor cursor(directory);
-      cursor.SetTableName("WELL");
-      cursor.OpenCursor();
-      Append(cursor, {1, "a", 1, 1});
-    }
-    setup.CloseDataDirectory(&directory);
-  }
+  Seed({{1, "a", 1, 1}});
   TForkedChild child([&](TForkedChild::TChannel& channel) -> int {
     try {
       TDataSession session;
@@ -894,18 +898,7 @@ TEST_F(DataCursorModifyTest, RecordLockedByAnotherProcessIsRefusedAfterTheRetrie
 
 TEST_F(DataCursorModifyTest, OptimisticPostFindsTheRecordChangedByAnotherProcess) {
   CreateWell();
-  {
-    TDataSession setup;
-    TDataDirectory& directory = setup.OpenDataDirectory("", folder_);
-    {
-      TDataCursor cursor(directory);
-      cursor.SetTableName("WELL");
-      cursor.OpenCursor();
-      Append(cursor, {1, "a", 1, 1});
-      Append(cursor, {2, "b", 2, 2});
-    }
-    setup.CloseDataDirectory(&directory);
-  }
+  Seed({{1, "a", 1, 1}, {2, "b", 2, 2}});
   TForkedChild child([&](TForkedChild::TChannel& channel) -> int {
     if (channel.Receive() != 'g') return 2;
     try {

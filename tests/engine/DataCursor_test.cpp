@@ -30,6 +30,7 @@
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
 #include "support/CursorTestBase.h"
+#include "support/EngineErrorCode.h"
 #include "support/ForkedChild.h"
 #include "support/TableFixture.h"
 
@@ -38,6 +39,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using strata_test::AppendRecord;
+using strata_test::CodeOf;
 using strata_test::DeleteRecord;
 using strata_test::TForkedChild;
 using strata_test::TTableHandle;
@@ -55,15 +57,6 @@ struct TRow {
   int32_t Zid;
   int32_t Fid;
 };
-
-uint16_t ErrorCodeOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const EStrataEngineError& error) {
-    return error.ErrorCode;
-  }
-  return 0;
-}
 
 // Read system calls this process has made so far (read, pread, readv),
 // or -1 when the kernel does not tell. Each call makes exactly one read.
@@ -176,10 +169,10 @@ TEST_F(DataCursorTest, TableNameLosesFolderAndExtensionAndOptionsNeedAClosedCurs
   EXPECT_EQ("WELL", cursor.GetTableName());
   cursor.OpenCursor();
   EXPECT_TRUE(cursor.IsOpen());
-  EXPECT_EQ(STRATA_TABLEOPEN, ErrorCodeOf([&] { cursor.SetTableName("OTHER"); }));
-  EXPECT_EQ(STRATA_TABLEOPEN, ErrorCodeOf([&] { cursor.SetExclusive(true); }));
-  EXPECT_EQ(STRATA_TABLEOPEN, ErrorCodeOf([&] { cursor.SetReadOnly(true); }));
-  EXPECT_EQ(STRATA_TABLEOPEN, ErrorCodeOf([&] { cursor.SetInMemory(true); }));
+  EXPECT_EQ(STRATA_TABLEOPEN, CodeOf([&] { cursor.SetTableName("OTHER"); }));
+  EXPECT_EQ(STRATA_TABLEOPEN, CodeOf([&] { cursor.SetExclusive(true); }));
+  EXPECT_EQ(STRATA_TABLEOPEN, CodeOf([&] { cursor.SetReadOnly(true); }));
+  EXPECT_EQ(STRATA_TABLEOPEN, CodeOf([&] { cursor.SetInMemory(true); }));
   cursor.CloseCursor();
   EXPECT_FALSE(cursor.IsOpen());
   cursor.SetReadOnly(true);  // allowed again once closed
@@ -197,7 +190,7 @@ TEST_F(DataCursorTest, TableNameLosesFolderAndExtensionAndOptionsNeedAClosedCurs
 TEST_F(DataCursorTest, MissingTableIsReportedAndLeavesTheCursorClosed) {
   TDataCursor cursor(Directory());
   cursor.SetTableName("ABSENT");
-  EXPECT_EQ(STRATA_OSENOENT, ErrorCodeOf([&] { cursor.OpenCursor(); }));
+  EXPECT_EQ(STRATA_OSENOENT, CodeOf([&] { cursor.OpenCursor(); }));
   EXPECT_FALSE(cursor.IsOpen());
   EXPECT_TRUE(Directory().GetSharedTables().empty());
 }
@@ -214,7 +207,7 @@ TEST_F(DataCursorTest, DamagedIndexDefinitionRefusesTheOpen) {
   }
   TDataCursor cursor(Directory());
   cursor.SetTableName("WELL");
-  EXPECT_EQ(STRATA_HEADERCORRUPT, ErrorCodeOf([&] { cursor.OpenCursor(); }));
+  EXPECT_EQ(STRATA_HEADERCORRUPT, CodeOf([&] { cursor.OpenCursor(); }));
   EXPECT_FALSE(cursor.IsOpen());
   EXPECT_TRUE(Directory().GetSharedTables().empty());
 }
@@ -227,7 +220,7 @@ TEST_F(DataCursorTest, EncryptedTableAsksForThePassword) {
 
   TDataCursor refused(Directory());
   refused.SetTableName("VAULT");
-  EXPECT_EQ(STRATA_NOTSUFFTABLERIGHTS, ErrorCodeOf([&] { refused.OpenCursor(); }));
+  EXPECT_EQ(STRATA_NOTSUFFTABLERIGHTS, CodeOf([&] { refused.OpenCursor(); }));
   EXPECT_FALSE(refused.IsOpen());
 
   int asked = 0;
@@ -237,7 +230,7 @@ TEST_F(DataCursorTest, EncryptedTableAsksForThePassword) {
     ++asked;
     return false;
   });
-  EXPECT_EQ(STRATA_NOTSUFFTABLERIGHTS, ErrorCodeOf([&] { declined.OpenCursor(); }));
+  EXPECT_EQ(STRATA_NOTSUFFTABLERIGHTS, CodeOf([&] { declined.OpenCursor(); }));
   EXPECT_EQ(1, asked);
 
   asked = 0;
@@ -394,7 +387,7 @@ TEST_F(DataCursorTest, SetIndexNameKeepsTheCurrentRecordAndIgnoresCase) {
   EXPECT_EQ("ZoneItem", cursor.GetIndexName());
   EXPECT_EQ(40, CurrentId(cursor));
   // The system record index is not one a cursor selects by name.
-  EXPECT_EQ(STRATA_INVALIDINDEXNAME, ErrorCodeOf([&] { cursor.SetIndexName("Sys Deleted"); }));
+  EXPECT_EQ(STRATA_INVALIDINDEXNAME, CodeOf([&] { cursor.SetIndexName("Sys Deleted"); }));
 }
 
 // ---------------------------------------------------------------------------
@@ -772,7 +765,7 @@ TEST_F(DataCursorTest, AnExclusiveCursorSharesItsTableOnlyWithItsClones) {
   exclusive.OpenCursor();
   TDataCursor other(Directory());
   other.SetTableName("WELL");
-  EXPECT_EQ(STRATA_OSEACCES, ErrorCodeOf([&] { other.OpenCursor(); }));
+  EXPECT_EQ(STRATA_OSEACCES, CodeOf([&] { other.OpenCursor(); }));
   EXPECT_FALSE(other.IsOpen());
 
   ASSERT_TRUE(exclusive.SetToRecNo(4));
@@ -1062,7 +1055,7 @@ TEST_F(DataCursorTest, IndexEntryNamingNoRecordIsReportedAsIndexCorruption) {
     table.WriteUnlockTable();
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
-  EXPECT_EQ(STRATA_INDEXCORRUPT, ErrorCodeOf([&] { cursor.SetToEnd(); }));
+  EXPECT_EQ(STRATA_INDEXCORRUPT, CodeOf([&] { cursor.SetToEnd(); }));
   EXPECT_FALSE(cursor.GetTable().IsReadLocked());
   // The sound part of the index stays readable.
   cursor.SetToBegin();
