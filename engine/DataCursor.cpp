@@ -11,6 +11,7 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
+#include "engine/PathText.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/Codec.h"
 #include "engine/files/DataFile.h"
@@ -19,22 +20,6 @@
 #include "engine/files/Record.h"
 
 namespace strata {
-
-namespace {
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    const auto ca = static_cast<unsigned char>(a[i]);
-    const auto cb = static_cast<unsigned char>(b[i]);
-    if (ca != cb && std::toupper(ca) != std::toupper(cb)) return false;
-  }
-  return true;
-}
-
-constexpr std::string_view kDataExtension = ".DAT";
-
-}  // namespace
 
 // ---------------------------------------------------------------------------
 // Creation and options
@@ -62,9 +47,8 @@ void TDataCursor::SetTableName(std::string_view name) {
   RequireClosed();
   const size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (name.size() >= kDataExtension.size() &&
-      EqualNoCase(name.substr(name.size() - kDataExtension.size()), kDataExtension)) {
-    name.remove_suffix(kDataExtension.size());
+  if (EndsWithIgnoringCase(name, kTableDataFileExtension)) {
+    name.remove_suffix(kTableDataFileExtension.size());
   }
   table_name_ = std::string(name);
 }
@@ -344,7 +328,7 @@ void TDataCursor::UpdateNavigation() {
 
 void TDataCursor::SetIndexName(std::string_view name) {
   RequireOpen();
-  if (index_number_ != kNaturalOrder && EqualNoCase(name, index_name_)) return;
+  if (index_number_ != kNaturalOrder && SameTextIgnoringCase(name, index_name_)) return;
   Run([&] {
     const bool had_record = !(bof_ && eof_);
     const bool was_bof = bof_;

@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "engine/PathText.h"
+#include "engine/expr/CivilDate.h"
 #include "engine/files/FieldTypes.h"
 
 namespace strata {
@@ -23,8 +24,6 @@ constexpr int kMinYear = 1;
 constexpr int kMaxYear = 9999;
 constexpr int kYearDigits = 4;
 constexpr int kHoursPerHalfDay = 12;
-// Day number of 1970-01-01, the epoch of the civil-date arithmetic below.
-constexpr int64_t kDayNumberOfUnixEpoch = 719'163;
 // Decimal exponents outside [-5, 15) are written in scientific form.
 constexpr int kFixedNotationMinExponent = -5;
 constexpr int kFixedNotationMaxExponent = 15;
@@ -104,33 +103,6 @@ bool ReadInteger(std::string_view text, int64_t& value) {
   }
   value = negative ? static_cast<int64_t>(0 - magnitude) : static_cast<int64_t>(magnitude);
   return true;
-}
-
-// Civil-date arithmetic on 400-year eras (146 097 days each) of years that
-// begin on 1 March, so that the leap day falls at the end of a year; days
-// are counted from 1970-01-01 (719 468 days after 0000-03-01).
-//
-// Days since 1970-01-01 of a proleptic Gregorian date.
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// The proleptic Gregorian date of a count of days since 1970-01-01.
-void CivilFromDays(int64_t z, int64_t& y, int& m, int& d) {
-  z += 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  d = static_cast<int>(doy - (153 * mp + 2) / 5 + 1);
-  m = static_cast<int>(mp < 10 ? mp + 3 : mp - 9);
-  y = yoe + era * 400 + (m <= 2 ? 1 : 0);
 }
 
 bool IsLeapYear(int year) {

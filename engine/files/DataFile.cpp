@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/EngineError.h"
+#include "engine/PathText.h"
 #include "engine/expr/Language.h"
 #include "engine/expr/TextForms.h"
 #include "engine/files/RecordImage.h"
@@ -32,10 +33,6 @@ std::string_view Trimmed(std::string_view text) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
   return text;
-}
-
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-  return UpperAscii(a) == UpperAscii(b);
 }
 
 // First character of a field or index name: a letter, "_" or a byte 128..254.
@@ -410,7 +407,7 @@ bool TDataFile::FindFieldByName(std::string_view name, TFieldDescriptor& field,
 int TDataFile::FieldPosition(std::string_view name) const {
   const std::string_view wanted = Trimmed(name);
   for (size_t i = 0; i < descriptors_.size(); ++i) {
-    if (EqualsNoCase(Trimmed(descriptors_[i].Name), wanted)) return static_cast<int>(i + 1);
+    if (SameTextIgnoringCase(Trimmed(descriptors_[i].Name), wanted)) return static_cast<int>(i + 1);
   }
   return 0;
 }

@@ -4,24 +4,12 @@
 #include <cstring>
 
 #include "engine/EngineError.h"
+#include "engine/expr/CivilDate.h"
 #include "engine/files/Codec.h"
 
 namespace strata {
 
 namespace {
-
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-int64_t DaysFromCivil(int64_t y, int64_t m, int64_t d) {
-  y -= m <= 2 ? 1 : 0;
-  const int64_t era = (y >= 0 ? y : y - 399) / 400;
-  const int64_t yoe = y - era * 400;
-  const int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-  const int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-  return era * 146097 + doe - 719468;
-}
-
-// Day number of 1970-01-01.
-constexpr int64_t kDayNumber19700101 = 719163;
 
 std::string AsciiCase(std::string_view text, bool upper) {
   std::string out(text);
@@ -35,21 +23,13 @@ std::string AsciiCase(std::string_view text, bool upper) {
 }  // namespace
 
 int32_t DayNumberFromDate(int year, int month, int day) {
-  return static_cast<int32_t>(DaysFromCivil(year, month, day) + kDayNumber19700101);
+  return static_cast<int32_t>(DaysFromCivil(year, month, day) + kDayNumberOfUnixEpoch);
 }
 
 void DateFromDayNumber(int32_t day_number, int& year, int& month, int& day) {
-  const int64_t z = static_cast<int64_t>(day_number) - kDayNumber19700101 + 719468;
-  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
-  const int64_t doe = z - era * 146097;
-  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
-  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
-  const int64_t mp = (5 * doy + 2) / 153;
-  const int64_t d = doy - (153 * mp + 2) / 5 + 1;
-  const int64_t m = mp < 10 ? mp + 3 : mp - 9;
-  year = static_cast<int>(yoe + era * 400 + (m <= 2 ? 1 : 0));
-  month = static_cast<int>(m);
-  day = static_cast<int>(d);
+  int64_t y = 0;
+  CivilFromDays(static_cast<int64_t>(day_number) - kDayNumberOfUnixEpoch, y, month, day);
+  year = static_cast<int>(y);
 }
 
 int32_t TRecordImage::Link() const {
