@@ -286,11 +286,15 @@ void TDataCursor::Synchronise() {
 }
 
 void TDataCursor::Resynchronise() {
+  CopyCounters();
+  record_.resize(static_cast<size_t>(record_size_));
+  RebuildAndKeepPosition();
+}
+
+void TDataCursor::RebuildAndKeepPosition() {
   const TPosition mark = pos_;
   const bool was_bof = bof_;
   const bool was_eof = eof_;
-  CopyCounters();
-  record_.resize(static_cast<size_t>(record_size_));
   RebuildPositions();
   bof_ = was_bof;
   eof_ = was_eof;
@@ -1082,17 +1086,7 @@ void TDataCursor::Refresh() {
       table_->GetIndexFile().DropPageCaches(false);
       CopyCounters();
     }
-    const TPosition mark = pos_;
-    const bool was_bof = bof_;
-    const bool was_eof = eof_;
-    RebuildPositions();
-    bof_ = was_bof;
-    eof_ = was_eof;
-    if (was_bof && was_eof) {
-      RestAtBegin();
-      return;
-    }
-    RestorePosition(mark, true);
+    RebuildAndKeepPosition();
   });
 }
 

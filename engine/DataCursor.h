@@ -218,6 +218,9 @@ class TDataCursor final : private TBitmapSource {
   void CopyCounters();
   void Synchronise();
   void Resynchronise();
+  // Rebuilds the positions of the current order and returns to the held
+  // record, or to the crack the cursor rested on.
+  void RebuildAndKeepPosition();
   // Runs body inside the bracket; a change noticed under it (a page or
   // record that could not be read as cached) re-synchronises and runs the
   // body again from the state it started from.
