@@ -232,14 +232,16 @@ std::unique_ptr<TBlock> TBlobFile::RemoveSorted(TBlock* block) {
 }
 
 std::unique_ptr<TBlock> TBlobFile::TakeBlockObject() {
-  if (blocks_.size() < capacity_) {
+  // A spare object from the pool, set up for this file and made most recent.
+  auto fresh_block = [this]() {
     std::unique_ptr<TBlock> block = pool_.Pop();
     block->File = this;
     block->PinCount = 0;
     block->Reset(DataSize());
     UseListPushHead(block.get());
     return block;
-  }
+  };
+  if (blocks_.size() < capacity_) return fresh_block();
   auto find_victim = [this]() -> TBlock* {
     for (TBlock* b = use_tail_; b != nullptr; b = b->UsePrev) {
       if (!b->Dirty && b->PinCount == 0) return b;
@@ -259,12 +261,7 @@ std::unique_ptr<TBlock> TBlobFile::TakeBlockObject() {
     return block;
   }
   capacity_ += kBlockCacheGrowth;
-  std::unique_ptr<TBlock> block = pool_.Pop();
-  block->File = this;
-  block->PinCount = 0;
-  block->Reset(DataSize());
-  UseListPushHead(block.get());
-  return block;
+  return fresh_block();
 }
 
 bool TBlobFile::ShortReadAccepted() const {
