@@ -25,32 +25,20 @@
 #include "engine/files/IndexFileHeader.h"
 #include "engine/files/IndexTree.h"
 #include "engine/files/TableCreator.h"
+#include "support/TempFolder.h"
 #include "tools/lib/TableSchema.h"
 #include "tools/lib/ToolCommandLine.h"
 
 namespace strata::tool::testing {
 
-class TTempDir {
+// The tool tests' folder: the shared temporary folder with the tool's prefix.
+class TTempDir : public strata_test::TTempFolder {
  public:
-  TTempDir() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "strata-tool-XXXXXX").string();
-    if (mkdtemp(pattern.data()) != nullptr) path_ = pattern;
-  }
-  ~TTempDir() {
-    std::error_code ec;
-    if (!path_.empty()) std::filesystem::remove_all(path_, ec);
-  }
-  TTempDir(const TTempDir&) = delete;
-  TTempDir& operator=(const TTempDir&) = delete;
-  const std::string& Path() const { return path_; }
-  std::string operator/(const std::string& relative) const { return path_ + "/" + relative; }
-
- private:
-  std::string path_;
+  TTempDir() : TTempFolder("strata-tool-") {}
 };
 
 inline void WriteText(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
+  strata_test::WriteFile(path, text);
 }
 
 inline std::vector<uint8_t> ReadBytes(const std::string& path) {
