@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/Language.h"
-#include "engine/expr/LanguageCharMaps.h"
+#include "engine/lang/Language.h"
+#include "engine/lang/LanguageCharMaps.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/expr/TextForms.h"
+#include "engine/lang/TextForms.h"
 
 namespace {
 

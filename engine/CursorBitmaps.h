@@ -25,8 +25,8 @@
 #include <memory>
 #include <span>
 
-#include "engine/EngineError.h"
 #include "engine/RecordsBitmap.h"
+#include "engine/base/EngineError.h"
 
 namespace strata {
 

@@ -11,7 +11,7 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
-#include "engine/PathText.h"
+#include "engine/base/PathText.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/Codec.h"
 #include "engine/files/DataFile.h"

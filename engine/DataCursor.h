@@ -30,11 +30,11 @@
 #include <vector>
 
 #include "engine/CursorBitmaps.h"
-#include "engine/EngineError.h"
-#include "engine/expr/LanguageCharMaps.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/BlobBuffer.h"  // record modification: open BLOB values
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/IndexDescriptor.h"
+#include "engine/lang/LanguageCharMaps.h"
 
 namespace strata {
 

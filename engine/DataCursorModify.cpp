@@ -27,7 +27,6 @@
 #include "engine/DataTable.h"
 #include "engine/NewRecord.h"
 #include "engine/RecordValidation.h"
-#include "engine/expr/Language.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/Codec.h"
 #include "engine/files/DataFile.h"
@@ -36,6 +35,7 @@
 #include "engine/files/IndexTree.h"
 #include "engine/files/Record.h"
 #include "engine/files/RecordImage.h"
+#include "engine/lang/Language.h"
 
 namespace strata {
 

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "engine/DataSession.h"
-#include "engine/PathText.h"
+#include "engine/base/PathText.h"
 #include "engine/files/FileList.h"
 #include "platform/HostEnvironment.h"
 

@@ -25,8 +25,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/EngineError.h"
 #include "engine/SharedTable.h"
+#include "engine/base/EngineError.h"
 
 namespace strata {
 

@@ -4,7 +4,7 @@
 
 #include "engine/DataDirectory.h"
 #include "engine/Engine.h"
-#include "engine/PathText.h"
+#include "engine/base/PathText.h"
 #include "platform/DirectoryIdentity.h"
 #include "platform/HostEnvironment.h"
 

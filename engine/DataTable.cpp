@@ -6,8 +6,8 @@
 
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
-#include "engine/PathText.h"
 #include "engine/RecordsBitmap.h"
+#include "engine/base/PathText.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/DataFile.h"
 #include "platform/OsFile.h"

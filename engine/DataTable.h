@@ -45,8 +45,8 @@
 #include <string_view>
 #include <vector>
 
-#include "engine/EngineError.h"
 #include "engine/SharedTable.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/LockRegions.h"
 #include "engine/files/TableFileOwner.h"

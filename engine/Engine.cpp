@@ -7,8 +7,8 @@
 
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
-#include "engine/EngineError.h"
 #include "engine/RecordsBitmap.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/FileList.h"
 
 namespace strata {

@@ -9,10 +9,10 @@
 #include <limits>
 #include <string>
 
-#include "engine/expr/Language.h"
-#include "engine/expr/TextForms.h"
-#include "engine/files/FieldTypes.h"
+#include "engine/base/FieldTypes.h"
 #include "engine/files/RecordImage.h"
+#include "engine/lang/Language.h"
+#include "engine/lang/TextForms.h"
 
 namespace strata {
 

@@ -6,11 +6,11 @@
 #include <string>
 #include <string_view>
 
-#include "engine/expr/Language.h"
-#include "engine/expr/TextForms.h"
-#include "engine/files/FieldTypes.h"
+#include "engine/base/FieldTypes.h"
 #include "engine/files/IndexKey.h"
 #include "engine/files/RecordImage.h"
+#include "engine/lang/Language.h"
+#include "engine/lang/TextForms.h"
 
 namespace strata {
 

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/FieldDescriptor.h"
 
 namespace strata {

@@ -11,7 +11,7 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 
 namespace strata {
 

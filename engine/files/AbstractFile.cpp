@@ -7,7 +7,7 @@
 #include <new>
 #include <utility>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 
 namespace strata {
 

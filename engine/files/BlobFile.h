@@ -21,7 +21,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/BlobHeader.h"
 #include "engine/files/Block.h"
 #include "engine/files/FileHandler.h"

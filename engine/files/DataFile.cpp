@@ -5,12 +5,12 @@
 #include <ctime>
 #include <set>
 
-#include "engine/EngineError.h"
-#include "engine/PathText.h"
-#include "engine/expr/Language.h"
-#include "engine/expr/TextForms.h"
+#include "engine/base/EngineError.h"
+#include "engine/base/PathText.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/Scramble.h"
+#include "engine/lang/Language.h"
+#include "engine/lang/TextForms.h"
 
 namespace strata {
 

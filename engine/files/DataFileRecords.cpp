@@ -7,7 +7,7 @@
 // being read.
 #include <algorithm>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/DataFile.h"
 
 namespace strata {

@@ -28,8 +28,8 @@
 #include <cstring>
 #include <string>
 
+#include "engine/base/FieldTypes.h"
 #include "engine/files/Codec.h"
-#include "engine/files/FieldTypes.h"
 #include "engine/files/ShortString.h"
 
 namespace strata {

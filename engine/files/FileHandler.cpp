@@ -1,6 +1,6 @@
 #include "engine/files/FileHandler.h"
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/files/FileList.h"
 

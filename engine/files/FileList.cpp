@@ -7,7 +7,7 @@
 #include <cmath>
 #include <vector>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/MemoryFile.h"
 #include "engine/files/PhysicalFile.h"
 #include "platform/OsFile.h"

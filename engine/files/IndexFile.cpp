@@ -6,9 +6,9 @@
 #include <cstring>
 #include <random>
 
-#include "engine/EngineError.h"
-#include "engine/expr/Language.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/Scramble.h"
+#include "engine/lang/Language.h"
 
 namespace strata {
 

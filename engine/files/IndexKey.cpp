@@ -5,8 +5,8 @@
 #include <cstring>
 #include <limits>
 
-#include "engine/expr/Language.h"
 #include "engine/files/Codec.h"
+#include "engine/lang/Language.h"
 
 namespace strata {
 

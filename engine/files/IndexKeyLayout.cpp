@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/expr/Language.h"
+#include "engine/lang/Language.h"
 
 namespace strata {
 

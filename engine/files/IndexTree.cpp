@@ -5,7 +5,7 @@
 #include <functional>
 #include <set>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 
 namespace strata {
 

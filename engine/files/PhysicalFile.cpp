@@ -3,7 +3,7 @@
 #include <mutex>
 #include <utility>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 
 namespace strata {
 

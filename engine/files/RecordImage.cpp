@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <cstring>
 
-#include "engine/EngineError.h"
-#include "engine/expr/CivilDate.h"
+#include "engine/base/CivilDate.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/Codec.h"
 
 namespace strata {

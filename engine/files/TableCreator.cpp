@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <string_view>
 
-#include "engine/EngineError.h"
-#include "engine/expr/Language.h"
-#include "engine/expr/TextForms.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/TableFileOwner.h"
 #include "engine/files/TableIndexCreation.h"
+#include "engine/lang/Language.h"
+#include "engine/lang/TextForms.h"
 
 namespace strata {
 

@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/FieldTypes.h"
 #include "engine/files/FieldDescriptor.h"
-#include "engine/files/FieldTypes.h"
 #include "engine/files/IndexDescriptor.h"
 
 namespace strata {

@@ -20,7 +20,7 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/Codec.h"
 #include "engine/files/IndexFile.h"
 #include "engine/files/IndexFileHeader.h"

@@ -23,7 +23,7 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
 #include "support/CursorTestBase.h"

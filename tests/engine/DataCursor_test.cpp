@@ -22,7 +22,7 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/IndexFile.h"
 #include "engine/files/IndexFileHeader.h"

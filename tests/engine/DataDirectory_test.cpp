@@ -11,7 +11,7 @@
 
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
-#include "engine/PathText.h"
+#include "engine/base/PathText.h"
 #include "engine/files/FileList.h"
 #include "engine/files/TableCreator.h"
 #include "platform/HostEnvironment.h"

@@ -18,7 +18,7 @@
 
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/FileHandler.h"
 #include "engine/files/LockRegions.h"

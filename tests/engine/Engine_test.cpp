@@ -5,9 +5,9 @@
 #include <set>
 
 #include "engine/DataSession.h"
-#include "engine/EngineError.h"
 #include "engine/RecordsBitmap.h"
 #include "engine/SharedTable.h"
+#include "engine/base/EngineError.h"
 
 namespace strata {
 namespace {

@@ -2,7 +2,7 @@
 // a call reports.
 #pragma once
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 
 namespace strata_test {
 

@@ -3,7 +3,7 @@
 #include <stdexcept>
 #include <vector>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/IndexFile.h"
 #include "engine/files/IndexKey.h"

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineError.h"
-#include "engine/expr/TextForms.h"
+#include "engine/base/EngineError.h"
+#include "engine/lang/TextForms.h"
 #include "support/ForkedChild.h"
 #include "tests/tools/ToolTestTable.h"
 #include "tools/lib/Base64.h"

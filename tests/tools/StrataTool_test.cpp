@@ -11,7 +11,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "tests/tools/ToolTestTable.h"
 #include "tools/lib/CodePageText.h"
 #include "tools/lib/TablePath.h"

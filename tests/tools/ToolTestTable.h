@@ -17,7 +17,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "engine/expr/TextForms.h"
 #include "engine/files/BlobBuffer.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/DataFile.h"
@@ -25,6 +24,7 @@
 #include "engine/files/IndexFileHeader.h"
 #include "engine/files/IndexTree.h"
 #include "engine/files/TableCreator.h"
+#include "engine/lang/TextForms.h"
 #include "support/TempFolder.h"
 #include "tools/lib/TableSchema.h"
 #include "tools/lib/ToolCommandLine.h"

@@ -1,6 +1,6 @@
 #include "tools/lib/CodePageText.h"
 
-#include "engine/expr/Language.h"
+#include "engine/lang/Language.h"
 #include "platform/IcuCollation.h"
 
 namespace strata::tool {

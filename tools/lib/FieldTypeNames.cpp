@@ -1,6 +1,6 @@
 #include "tools/lib/FieldTypeNames.h"
 
-#include "engine/files/FieldTypes.h"
+#include "engine/base/FieldTypes.h"
 #include "engine/files/IndexDescriptor.h"
 
 namespace strata::tool {

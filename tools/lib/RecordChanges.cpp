@@ -6,7 +6,7 @@
 
 #include "engine/DataDirectory.h"
 #include "engine/DataTable.h"
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/IndexFile.h"
 #include "tools/lib/RecordDump.h"
 #include "tools/lib/ToolCursor.h"

@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "engine/DataDirectory.h"
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "tools/lib/ToolCursor.h"
 
 namespace strata::tool {

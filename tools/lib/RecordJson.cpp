@@ -5,8 +5,8 @@
 #include <limits>
 
 #include "engine/NewRecord.h"
-#include "engine/expr/Language.h"
-#include "engine/expr/TextForms.h"
+#include "engine/lang/Language.h"
+#include "engine/lang/TextForms.h"
 #include "tools/lib/Base64.h"
 
 namespace strata::tool {

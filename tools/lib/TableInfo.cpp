@@ -3,10 +3,10 @@
 #include <cmath>
 #include <cstdio>
 
-#include "engine/expr/TextForms.h"
 #include "engine/files/IndexDescriptor.h"
 #include "engine/files/TableCreator.h"
 #include "engine/files/TableHeader.h"
+#include "engine/lang/TextForms.h"
 #include "tools/lib/CodePageText.h"
 #include "tools/lib/FieldTypeNames.h"
 

@@ -1,6 +1,6 @@
 #include "tools/lib/TablePath.h"
 
-#include "engine/PathText.h"
+#include "engine/base/PathText.h"
 #include "engine/files/TableCreator.h"
 #include "platform/OsFile.h"
 

@@ -5,7 +5,7 @@
 #include <limits>
 #include <sstream>
 
-#include "engine/expr/TextForms.h"
+#include "engine/lang/TextForms.h"
 #include "tools/lib/CodePageText.h"
 #include "tools/lib/FieldTypeNames.h"
 

@@ -4,7 +4,7 @@
 #include <map>
 #include <set>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/BlobHeader.h"
 #include "engine/files/IndexKey.h"
 #include "engine/files/IndexPage.h"

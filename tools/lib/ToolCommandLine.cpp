@@ -2,7 +2,7 @@
 
 #include <exception>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/TableCreator.h"
 #include "tools/lib/RecordChanges.h"
 #include "tools/lib/RecordDump.h"

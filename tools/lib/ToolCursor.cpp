@@ -6,7 +6,7 @@
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "engine/Engine.h"
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 
 namespace strata::tool {
 

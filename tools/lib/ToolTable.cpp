@@ -1,6 +1,6 @@
 #include "tools/lib/ToolTable.h"
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/LockRegions.h"
 #include "engine/files/TableCreator.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/BlobBuffer.h"
 #include "support/EngineErrorCode.h"
 

@@ -22,7 +22,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/BlobBlockHeader.h"
 #include "engine/files/BlobBuffer.h"
 #include "engine/files/BlobFile.h"

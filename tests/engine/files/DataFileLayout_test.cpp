@@ -6,9 +6,9 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/base/FieldTypes.h"
 #include "engine/files/Codec.h"
 #include "engine/files/FieldDescriptor.h"
-#include "engine/files/FieldTypes.h"
 #include "engine/files/IndexDescriptor.h"
 #include "engine/files/Scramble.h"
 #include "engine/files/ShortString.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/FileHandler.h"

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/FileHandler.h"
 #include "engine/files/FileList.h"
 #include "support/EngineErrorCode.h"

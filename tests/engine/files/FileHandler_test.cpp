@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/AbstractFile.h"
 #include "engine/files/FileList.h"
 #include "engine/files/PhysicalFile.h"

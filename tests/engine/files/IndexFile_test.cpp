@@ -11,11 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "engine/EngineError.h"
-#include "engine/expr/Language.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/Codec.h"
 #include "engine/files/IndexTree.h"
 #include "engine/files/Scramble.h"
+#include "engine/lang/Language.h"
 #include "support/EngineErrorCode.h"
 
 namespace strata {

@@ -3,7 +3,7 @@
 
 #include <vector>
 
-#include "engine/EngineError.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/DataFileTestSupport.h"
 #include "engine/files/RecordImage.h"

@@ -1,4 +1,4 @@
-#include "engine/expr/LanguageStringList.h"
+#include "engine/lang/LanguageStringList.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/expr/LanguageNames.h"
+#include "engine/lang/LanguageNames.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "engine/expr/LanguageCharMaps.h"
+#include "engine/lang/LanguageCharMaps.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/expr/Language.h"
+#include "engine/lang/Language.h"
 
 namespace strata {
 namespace {

@@ -1,13 +1,13 @@
-#include "engine/expr/TextForms.h"
+#include "engine/lang/TextForms.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <system_error>
 
-#include "engine/PathText.h"
-#include "engine/expr/CivilDate.h"
-#include "engine/files/FieldTypes.h"
+#include "engine/base/CivilDate.h"
+#include "engine/base/FieldTypes.h"
+#include "engine/base/PathText.h"
 
 namespace strata {
 

@@ -1,4 +1,4 @@
-#include "engine/expr/Language.h"
+#include "engine/lang/Language.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <thread>
 #include <vector>
 
-#include "engine/expr/LanguageNames.h"
+#include "engine/lang/LanguageNames.h"
 
 namespace strata {
 namespace {

@@ -1,4 +1,4 @@
-#include "engine/expr/Language.h"
+#include "engine/lang/Language.h"
 
 #include <array>
 #include <cstring>

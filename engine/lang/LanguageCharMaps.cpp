@@ -1,9 +1,9 @@
-#include "engine/expr/LanguageCharMaps.h"
+#include "engine/lang/LanguageCharMaps.h"
 
 #include <algorithm>
 #include <numeric>
 
-#include "engine/expr/Language.h"
+#include "engine/lang/Language.h"
 
 namespace strata {
 

@@ -1,7 +1,7 @@
 // Text forms of engine values: readers, writers, field text validation and
 // their independence from the process locale.
 
-#include "engine/expr/TextForms.h"
+#include "engine/lang/TextForms.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <locale>
 #include <string>
 
-#include "engine/files/FieldTypes.h"
+#include "engine/base/FieldTypes.h"
 
 namespace strata {
 namespace {

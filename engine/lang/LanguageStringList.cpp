@@ -1,8 +1,8 @@
-#include "engine/expr/LanguageStringList.h"
+#include "engine/lang/LanguageStringList.h"
 
 #include <algorithm>
 
-#include "engine/expr/Language.h"
+#include "engine/lang/Language.h"
 
 namespace strata {
 
