@@ -17,6 +17,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
@@ -44,14 +45,16 @@ class TFakeSynchronizer : public morvasync::ISynchronizer {
   std::vector<TTopEntry> LoadTops(const std::string& source_path) override {
     LoadedFrom.push_back(source_path);
     if (FailLoad) throw std::runtime_error("Unable to open the Source project");
-    return Tops;
+    const auto own = TopsOf.find(source_path);
+    return own != TopsOf.end() ? own->second : Tops;
   }
   void CloseSessions() override { ++SessionCloses; }
   void DeleteItemList() override {}
 
   std::vector<TRunChoice> Runs;
   std::function<void(ISyncRunView&)> OnRun;
-  std::vector<TTopEntry> Tops;
+  std::vector<TTopEntry> Tops;                           // of every project
+  std::map<std::string, std::vector<TTopEntry>> TopsOf;  // of one project
   std::vector<std::string> LoadedFrom;
   bool FailLoad = false;
   int SessionCloses = 0;
@@ -293,7 +296,8 @@ class TMainFormTest : public QObject {
     QCOMPARE(Find<QLineEdit>(form, "Edit1")->text().toStdString(), Project("Anon"));
     QCOMPARE(Memo(form, "Memo1"),
              QString("ProjectName=\nDescription=no name\nDateAccessed=\nLastAccessedBy="));
-    QVERIFY(Sync_.LoadedFrom.empty());  // a Source choice does not reload the tops
+    // A Source choice reloads the tops list from the new Source project.
+    QCOMPARE(Sync_.LoadedFrom, std::vector<std::string>{Project("Anon")});
 
     Ui_->Log.clear();
     Find<QToolButton>(form, "sbBrowse2")->click();  // cancelled
@@ -305,7 +309,7 @@ class TMainFormTest : public QObject {
     // A Target choice reloads the tops list from the Source project.
     MakeProject(Project("Tgt"), "ProjectName=T\r\n");
     Choose(form, false, Project("Tgt"));
-    QCOMPARE(Sync_.LoadedFrom, std::vector<std::string>{Project("Anon")});
+    QCOMPARE(Sync_.LoadedFrom, (std::vector<std::string>{Project("Anon"), Project("Anon")}));
     QCOMPARE(Memo(form, "Memo2"),
              QString("ProjectName=T\nDescription=\nDateAccessed=\nLastAccessedBy="));
   }
@@ -354,13 +358,16 @@ class TMainFormTest : public QObject {
     QCOMPARE(source ? form.SourcePath() : form.TargetPath(), Project("Proj"));
     QCOMPARE(Find<QLineEdit>(form, edit)->text().toStdString(), Project("Proj"));
     QVERIFY(Memo(form, memo).startsWith("ProjectName=Before\n"));
-    QCOMPARE(Sync_.LoadedFrom.size(), size_t{0});  // no Source: nothing to load from
+    // Only the good Source choice loaded tops; with no Source chosen there
+    // is nothing to load from.
+    QCOMPARE(Sync_.LoadedFrom.size(), size_t{source ? 1u : 0u});
   }
 
   void swap() {
     MakeProject(Project("A"), "ProjectName=PA\r\n");
     MakeProject(Project("B"), "ProjectName=PB\r\n");
-    Sync_.Tops = {{1, "One", ""}};
+    Sync_.TopsOf[Project("A")] = {{1, "One", ""}};
+    Sync_.TopsOf[Project("B")] = {{1, "Uno", ""}, {2, "Dos", ""}};
     TMainForm form(&Sync_);
     Choose(form, true, Project("A"));
     auto* swap = Find<QPushButton>(form, "btnSwap");
@@ -370,7 +377,10 @@ class TMainFormTest : public QObject {
     QVERIFY(Memo(form, "Memo2").isEmpty());
 
     Choose(form, false, Project("B"));
-    QCOMPARE(Sync_.LoadedFrom.size(), size_t{1});
+    QCOMPARE(Sync_.LoadedFrom.size(), size_t{2});
+    auto* list = Find<QListWidget>(form, "lbTops");
+    list->item(0)->setSelected(true);  // item 1 of A
+    QVERIFY(Find<QCheckBox>(form, "ckSelectedTops")->isChecked());
     swap->click();
     QCOMPARE(form.SourceName(), std::string("ProjectName=PB"));
     QCOMPARE(form.TargetName(), std::string("ProjectName=PA"));
@@ -380,9 +390,14 @@ class TMainFormTest : public QObject {
     QCOMPARE(Find<QLineEdit>(form, "Edit2")->text().toStdString(), Project("A"));
     QVERIFY(Memo(form, "Memo1").startsWith("ProjectName=PB\n"));
     QVERIFY(Memo(form, "Memo2").startsWith("ProjectName=PA\n"));
-    // The tops list stays as it was.
-    QCOMPARE(Sync_.LoadedFrom.size(), size_t{1});
-    QCOMPARE(Find<QListWidget>(form, "lbTops")->count(), 1);
+    // The tops list now shows the new Source project's tops. Item 1 of B is
+    // another top than item 1 of A: the selection and its restriction go.
+    QCOMPARE(Sync_.LoadedFrom.back(), Project("B"));
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), QString("Uno"));
+    QVERIFY(list->selectedItems().isEmpty());
+    QVERIFY(!Find<QCheckBox>(form, "ckSelectedTops")->isChecked());
+    QVERIFY(form.TopIsSelected(1) && form.TopIsSelected(2));
     QVERIFY(Ui_->Log.size() == 2);  // the two choosers, no message
   }
 
@@ -648,22 +663,38 @@ class TMainFormTest : public QObject {
     list->item(0)->setSelected(true);
     QVERIFY(restrict->isChecked());
 
-    // Alphabetical order keeps the selection; the other two clear it but
-    // leave the check box as it was.
+    // Every sort keeps the selection by item number, and the check box.
     auto* sort = Find<QComboBox>(form, "cbSort");
+    const auto selected_fids = [list] {
+      QList<int> fids;
+      for (const QListWidgetItem* item : list->selectedItems()) {
+        fids << item->data(Qt::UserRole).toInt();
+      }
+      return fids;
+    };
     sort->setCurrentIndex(1);
     QCOMPARE(list->item(0)->text(), QString("Austin"));
-    QCOMPARE(list->selectedItems().size(), 1);
-    QCOMPARE(list->selectedItems().front()->data(Qt::UserRole).toInt(), 10);
+    QCOMPARE(selected_fids(), QList<int>{10});
     sort->setCurrentIndex(2);
     QCOMPARE(list->item(0)->data(Qt::UserRole).toInt(), 12);
     QCOMPARE(list->item(1)->data(Qt::UserRole).toInt(), 11);
-    QVERIFY(list->selectedItems().isEmpty());
+    QCOMPARE(selected_fids(), QList<int>{10});
     QVERIFY(restrict->isChecked());
-    for (int fid : {10, 11, 12}) QVERIFY(!form.TopIsSelected(fid));
+    QVERIFY(form.TopIsSelected(10));
+    QVERIFY(!form.TopIsSelected(11));
     sort->setCurrentIndex(0);
     QCOMPARE(list->item(0)->data(Qt::UserRole).toInt(), 10);
+    QCOMPARE(selected_fids(), QList<int>{10});
     QVERIFY(restrict->isChecked());
+
+    // A reload of the same project (a new Target) keeps it too.
+    MakeProject(Project("Tgt2"), "ProjectName=Gulf\r\n");
+    Choose(form, false, Project("Tgt2"));
+    QCOMPARE(Sync_.LoadedFrom.back(), Project("Src"));
+    QCOMPARE(selected_fids(), QList<int>{10});
+    QVERIFY(restrict->isChecked());
+    QVERIFY(form.TopIsSelected(10));
+    QVERIFY(!form.TopIsSelected(12));
   }
 
   void failedTopsLoadKeepsThePreviousLines() {

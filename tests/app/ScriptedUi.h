@@ -30,7 +30,7 @@ class TScriptedUi : public mvutil::IMVUtilUi {
     Log.push_back("okcancel: " + heading + " | " + message);
     return NextAnswer();
   }
-  void EditReport(const std::string& path) override { Log.push_back("report: " + path); }
+  void EditReport(QWidget*, const std::string& path) override { Log.push_back("report: " + path); }
   std::optional<std::string> ChooseFile(QWidget*, const std::string& title,
                                         const std::string& proposed_name,
                                         const std::string&) override {

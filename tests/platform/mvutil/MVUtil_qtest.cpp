@@ -83,7 +83,7 @@ class TMVUtilTest : public QObject {
     QCOMPARE(mvutil::GetOKCancel(nullptr, "h", "m"), -1);
     mvutil::ErrorMsg(nullptr, "e");
     mvutil::WarningMsg(nullptr, "w");
-    QCOMPARE(mvutil::EditReport("/r.txt"), 0);
+    QCOMPARE(mvutil::EditReport(nullptr, "/r.txt"), 0);
     QCOMPARE(ui.Log.back(), std::string("report: /r.txt"));
     QCOMPARE(ui.Log[4], std::string("error: e"));
     QCOMPARE(ui.Log[5], std::string("warning: w"));
