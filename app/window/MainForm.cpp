@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -414,6 +415,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   }
   Guarded([this] { FormClose(); })();
   event->accept();
+  // Windows the main window owns (the report viewer) close with it.
+  for (QDialog* owned : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) owned->close();
 }
 
 void TMainForm::BtnCloseClick() {

@@ -2,11 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -23,6 +25,8 @@
 
 #include "app/ScriptedUi.h"
 #include "app/TempFolder.h"
+#include "platform/mvutil/FileDialogAnswer.h"
+#include "platform/mvutil/ReportViewer.h"
 
 using morvasync::ISyncRunView;
 using morvasync::TMainForm;
@@ -32,6 +36,7 @@ using morvasync::testing::MakeProject;
 using morvasync::testing::ReadFile;
 using morvasync::testing::TScriptedUi;
 using morvasync::testing::WriteFile;
+using mvutil::testing::TFileDialogAnswer;
 
 namespace {
 
@@ -724,6 +729,138 @@ class TMainFormTest : public QObject {
     QCOMPARE(Ui_->Log.size(), size_t{2});
     QCOMPARE(Ui_->Log.back(), std::string("error: Synchronization is not available"));
     QVERIFY(Find<QPushButton>(form, "btnCopy")->isEnabled());
+  }
+
+  // The chooser proposes "Choose ... Morva Project", a name no project holds;
+  // the folder is what counts, so the proposed name is accepted as it is.
+  void theRealChooserAcceptsItsProposedName() {
+    MakeProject(Project("Src"), "ProjectName=Gulf\r\n");
+    TMainForm form(&Sync_);
+    form.show();
+    Ui_->RealFileChooser = true;
+    QString title;
+    QString proposed;
+    TFileDialogAnswer answer([&](QFileDialog& dialog) {
+      title = dialog.windowTitle();
+      proposed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+      // The user goes to the project folder and keeps the proposed name.
+      dialog.selectFile(QString::fromStdString(Project("Src")) + "/" + proposed);
+      static_cast<QDialog&>(dialog).accept();  // the Open button
+    });
+    Find<QToolButton>(form, "sbBrowse1")->click();
+    QVERIFY(answer.Answered);
+    QCOMPARE(answer.Refusals, QStringList());
+    QCOMPARE(title, QString("Source Project (most current data)"));
+    QCOMPARE(proposed, QString("Choose Source Morva Project"));
+    QCOMPARE(form.SourcePath(), Project("Src"));
+    QCOMPARE(form.SourceName(), std::string("ProjectName=Gulf"));
+  }
+
+  // A project copied from Windows keeps the letter case it had there.
+  void projectsInAnyLetterCase() {
+    WriteFile(Project("Win") + "/db/uwi.dat", "");
+    WriteFile(Project("Win") + "/win.INI", "[projdef]\r\nprojectname=Gulf\r\n");
+    TMainForm form(&Sync_);
+    Choose(form, false, Project("Win"));
+    QCOMPARE(Ui_->Log.size(), size_t{1});  // the chooser, no message
+    QCOMPARE(form.TargetName(), std::string("ProjectName=Gulf"));
+    QCOMPARE(form.TargetPath(), Project("Win"));
+  }
+
+  // "ProjectName = Gulf " names the project Gulf, as on Windows.
+  void blanksAroundANameRaiseNoNamesQuestion() {
+    MakeProject(Project("Src"), "ProjectName = Gulf \r\n");
+    MakeProject(Project("Tgt"), "ProjectName=\"Gulf\"\r\n");
+    TMainForm form(&Sync_);
+    Choose(form, true, Project("Src"));
+    Choose(form, false, Project("Tgt"));
+    Find<QCheckBox>(form, "ckWell")->click();
+    Ui_->Log.clear();
+    Ui_->Answers = {true};
+    Find<QPushButton>(form, "btnCopy")->click();
+    QCOMPARE(Ui_->Log.size(), size_t{1});
+    QVERIFY(Ui_->Log.front().starts_with("okcancel: Ready to Generate Report"));
+    QCOMPARE(Sync_.Runs.size(), size_t{1});
+  }
+
+  // Project files and tables are written in Windows-1252.
+  void textsAreDecodedFromTheProjectsCodePage() {
+    MakeProject(Project("Src"), "ProjectName=For\xEAt\r\nDescription=Caf\xE9 \x80 5\r\n");
+    Sync_.Tops = {{1, "For\xEAt", "S\xE9"}};
+    TMainForm form(&Sync_);
+    Choose(form, true, Project("Src"));
+    QCOMPARE(Memo(form, "Memo1"), QString::fromUtf8("ProjectName=For\u00EAt\n"
+                                                    "Description=Caf\u00E9 \u20AC 5\n"
+                                                    "DateAccessed=\nLastAccessedBy="));
+    // The name as read is what is compared and stored.
+    QCOMPARE(form.SourceName(), std::string("ProjectName=For\xEAt"));
+    const QString line = Find<QListWidget>(form, "lbTops")->item(0)->text();
+    QCOMPARE(line,
+             QString::fromUtf8("For\u00EAt") + QString(15, ' ') + QString::fromUtf8(" [S\u00E9]"));
+    QCOMPARE(line.indexOf(" ["), 20);  // padded by characters
+  }
+
+  void progressBarAfterARunWithAnEmptyStep() {
+    TMainForm form(&Sync_);
+    ChooseBoth(form);
+    Find<QCheckBox>(form, "ckWell")->click();
+    Ui_->Answers = {true};
+    auto* bar = Find<QProgressBar>(form, "ProgressBar1");
+    const int minimum = bar->minimum();
+    const int maximum = bar->maximum();
+    bool empty_bar = false;
+    Sync_.OnRun = [&](ISyncRunView& view) {
+      view.SetProgressRange(0, 3);
+      view.StepProgress();
+      view.SetProgressRange(0, 0);  // a step whose Source table is empty
+      // An empty bar, not the endless busy animation of a 0..0 range.
+      empty_bar = bar->maximum() > bar->minimum() && bar->value() == bar->minimum();
+    };
+    Find<QPushButton>(form, "btnCopy")->click();
+    QVERIFY(empty_bar);
+    QCOMPARE(bar->minimum(), minimum);
+    QCOMPARE(bar->maximum(), maximum);
+    QCOMPARE(bar->value(), 0);
+  }
+
+  void reportViewerClosesWithTheMainWindow() {
+    const std::string report = Config_->filePath("MORVASYNC.TXT").toStdString();
+    WriteFile(report, "End of Report\r\n");
+    auto form = std::make_unique<TMainForm>(&Sync_);
+    form->show();
+    Ui_->RealReportViewer = true;
+    form->EditReport(report);
+    QPointer<mvutil::TReportViewer> viewer = form->findChild<mvutil::TReportViewer*>();
+    QVERIFY(viewer);
+    QVERIFY(viewer->isVisible());
+    form->close();
+    QVERIFY(!form->isVisible());
+    QTRY_VERIFY(viewer.isNull() || !viewer->isVisible());
+    form.reset();
+    QVERIFY(viewer.isNull());
+  }
+
+  void tabFollowsTheColumnsOfDataToUpdate() {
+    TMainForm form(&Sync_);
+    const QStringList visual = {"ckWell",     "ckLoc",   "ckAddTops",      "ckUpdateTops",
+                                "ckWellZone", "ckZones", "ckNewZoneItems", "ckZoneItems"};
+    QStringList order;
+    QWidget* w = Find<QCheckBox>(form, "ckWell");
+    while (order.size() < visual.size()) {
+      if (visual.contains(w->objectName())) order << w->objectName();
+      w = w->nextInFocusChain();
+    }
+    QCOMPARE(order, visual);
+  }
+
+  void moreTopsThanTheListHoldsAreCounted() {
+    for (int32_t fid = 1; fid <= 5003; ++fid) Sync_.Tops.push_back({fid, "T", ""});
+    TMainForm form(&Sync_);
+    ChooseBoth(form);
+    QCOMPARE(Find<QListWidget>(form, "lbTops")->count(), 5000);
+    QCOMPARE(Find<QLabel>(form, "Label6")->text(),
+             QString("Only the first 5000 TOP NAMES are listed; 3 left out"));
+    QVERIFY(!form.TopIsSelected(5001) || !Find<QCheckBox>(form, "ckSelectedTops")->isChecked());
   }
 };
 
