@@ -1,12 +1,15 @@
 #include "platform/mvutil/MVUtil.h"
 
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <filesystem>
 
 #include "app/ScriptedUi.h"
+#include "platform/mvutil/FileDialogAnswer.h"
 #include "platform/mvutil/ReportViewer.h"
 
 using morvasync::testing::TScriptedUi;
@@ -87,6 +90,28 @@ class TMVUtilTest : public QObject {
     QCOMPARE(ui.Log.back(), std::string("report: /r.txt"));
     QCOMPARE(ui.Log[4], std::string("error: e"));
     QCOMPARE(ui.Log[5], std::string("warning: w"));
+  }
+
+  // The chooser opens in the given folder with the proposed name, and takes
+  // that name though no such file exists.
+  void chooserTakesAnyNameTypedInAFolder() {
+    QTemporaryDir folder;
+    QString opened_in;
+    QString proposed;
+    mvutil::testing::TFileDialogAnswer answer([&](QFileDialog& dialog) {
+      opened_in = dialog.directory().absolutePath();
+      proposed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+      static_cast<QDialog&>(dialog).accept();  // the Open button
+    });
+    const std::optional<std::string> chosen =
+        mvutil::ChooseFile(nullptr, "Target Project (to be updated)", "Choose Target Morva Project",
+                           folder.path().toStdString());
+    QVERIFY(answer.Answered);
+    QCOMPARE(answer.Refusals, QStringList());
+    QCOMPARE(opened_in, QDir(folder.path()).absolutePath());
+    QCOMPARE(proposed, QString("Choose Target Morva Project"));
+    QVERIFY(chosen.has_value());
+    QCOMPARE(QString::fromStdString(*chosen), folder.filePath("Choose Target Morva Project"));
   }
 
   void reportViewerShowsAndSearchesTheReport() {
