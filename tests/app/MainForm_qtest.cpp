@@ -860,7 +860,10 @@ class TMainFormTest : public QObject {
     QCOMPARE(Find<QListWidget>(form, "lbTops")->count(), 5000);
     QCOMPARE(Find<QLabel>(form, "Label6")->text(),
              QString("Only the first 5000 TOP NAMES are listed; 3 left out"));
-    QVERIFY(!form.TopIsSelected(5001) || !Find<QCheckBox>(form, "ckSelectedTops")->isChecked());
+    // The tops left out never take part while the restriction is on.
+    Find<QPushButton>(form, "btnAllTops")->click();
+    QVERIFY(form.TopIsSelected(5000));
+    QVERIFY(!form.TopIsSelected(5001));
   }
 };
 
