@@ -133,10 +133,10 @@ class TMVUtilTest : public QObject {
 
     // Bytes of a single-byte code page are shown, not dropped.
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Caf\xe9\r\n");
+    file.write("Caf\xe9 \x80 5\r\n");
     file.close();
     QVERIFY(viewer.Reload());
-    QCOMPARE(viewer.Text(), QString::fromUtf8("Caf\xc3\xa9\n"));
+    QCOMPARE(viewer.Text(), QString::fromUtf8("Caf\u00E9 \u20AC 5\n"));
 
     QVERIFY(QFile::remove(path));
     QVERIFY(!viewer.Reload());
