@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include "platform/IniFile.h"
+#include "platform/OsFile.h"
 
 namespace morvasync {
 namespace {
@@ -30,11 +31,6 @@ bool CanEnter(const std::string& folder) {
   return !folder.empty() && fs::is_directory(folder, ec) && access(folder.c_str(), X_OK) == 0;
 }
 
-bool IsFile(const std::string& path) {
-  std::error_code ec;
-  return fs::exists(path, ec) && !fs::is_directory(path, ec);
-}
-
 }  // namespace
 
 std::string ProjectIniPath(const std::string& input) {
@@ -45,14 +41,14 @@ std::string ProjectIniPath(const std::string& input) {
 }
 
 std::string ProjectDbFolder(const std::string& folder) {
-  return WithoutTrailingSlashes(folder) + kPathSeparator + kDbFolderName;
+  return strata::OsResolveFileName(WithoutTrailingSlashes(folder) + kPathSeparator + kDbFolderName);
 }
 
 std::optional<TProjectIni> LoadProjectIni(const std::string& folder) {
   if (!CanEnter(folder)) return std::nullopt;
-  const std::string path = ProjectIniPath(folder);
-  if (path.empty() || !IsFile(path)) return std::nullopt;
-  strata::TIniFile ini(path);
+  const std::string name = ProjectIniPath(folder);
+  if (name.empty() || !strata::OsFileExists(name)) return std::nullopt;
+  strata::TIniFile ini(strata::OsResolveFileName(name));
   if (!ini.Load()) return std::nullopt;
   TProjectIni project;
   for (const char* key : kProjectKeys) {
@@ -66,7 +62,9 @@ TProjectCheck CheckProjectFolder(const std::string& folder, TProjectIni& ini) {
   if (!CanEnter(folder)) return TProjectCheck::NoFolder;
   const std::string db = ProjectDbFolder(folder);
   if (!CanEnter(db)) return TProjectCheck::NoDbFolder;
-  if (!IsFile(db + kPathSeparator + kDbMarkerFile)) return TProjectCheck::NotDbProject;
+  if (!strata::OsFileExists(db + kPathSeparator + kDbMarkerFile)) {
+    return TProjectCheck::NotDbProject;
+  }
   std::optional<TProjectIni> loaded = LoadProjectIni(folder);
   if (!loaded) return TProjectCheck::NoProjectIni;
   ini = std::move(*loaded);

@@ -1,6 +1,8 @@
 // A Morva project folder F: the project settings file F/<last element of
 // F>.ini with section PROJDEF, and the table folder F/DB, which holds
-// UWI.DAT in every valid project.
+// UWI.DAT in every valid project. Projects copied from Windows carry any
+// letter case, so the DB folder, UWI.DAT and the settings file are found
+// without regard to ASCII case, as the engine finds its table files.
 #pragma once
 
 #include <optional>
@@ -33,7 +35,8 @@ enum class TProjectCheck {
 // Empty when the folder has no last element (empty text, "/", no slash).
 std::string ProjectIniPath(const std::string& folder);
 
-// The folder that holds the project's tables.
+// The folder that holds the project's tables: F/DB, or the existing folder
+// whose name differs from DB only in case.
 std::string ProjectDbFolder(const std::string& folder);
 
 // Reads the project settings file of `folder`; nothing when the folder

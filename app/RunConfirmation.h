@@ -3,21 +3,10 @@
 
 #include <string>
 
-#include "app/SyncOptions.h"
+#include "app/RunChoice.h"
 #include "app/UserPrompts.h"
 
 namespace morvasync {
-
-// What a run is asked to do: the two projects as chosen in the window and
-// the user's choices.
-struct TRunChoice {
-  std::string SourceName;  // "ProjectName=" line; empty when not chosen
-  std::string SourcePath;
-  std::string TargetName;
-  std::string TargetPath;
-  TSyncOptions Options;
-  bool ReportOnly = true;
-};
 
 // "Ready to Generate Report" or "Ready to Update Target Project".
 std::string RunHeading(bool report_only);

@@ -32,12 +32,13 @@ constexpr TOptionKey kOptionKeys[] = {
 
 }  // namespace
 
-bool ReadSyncSettings(const std::string& path, TSyncSettings& settings) {
+bool ReadSyncSettings(const std::string& path, TRunChoice& settings) {
   std::error_code ec;
   if (!std::filesystem::exists(path, ec)) return false;
   strata::TIniFile ini(path);
   if (!ini.Load()) throw std::runtime_error("Unable to read settings file " + path);
-  TSyncSettings read;
+  TRunChoice read;
+  read.ReportOnly = settings.ReportOnly;
   read.SourceName = ini.ReadString(kSourceSection, kNameKey, "");
   read.SourcePath = ini.ReadString(kSourceSection, kPathKey, "");
   read.TargetName = ini.ReadString(kTargetSection, kNameKey, "");
@@ -49,7 +50,7 @@ bool ReadSyncSettings(const std::string& path, TSyncSettings& settings) {
   return true;
 }
 
-void WriteSyncSettings(const std::string& path, const TSyncSettings& settings) {
+void WriteSyncSettings(const std::string& path, const TRunChoice& settings) {
   strata::TIniFile ini(path);
   if (!ini.Load()) throw std::runtime_error("Unable to read settings file " + path);
   ini.WriteString(kSourceSection, kNameKey, settings.SourceName);

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/RunConfirmation.h"
+#include "app/RunChoice.h"
 #include "app/SyncOptions.h"
 #include "app/TopsList.h"
 #include "app/UserPrompts.h"
@@ -48,8 +48,9 @@ class ISynchronizer {
   // projects, runs the chosen steps and shows the report. Returns normally
   // also when the user aborted; engine and file errors are thrown.
   virtual void Run(const TRunChoice& choice, ISyncRunView& view) = 0;
-  // The top definitions of the Source project in item-number order. Leaves
-  // the Source session closed.
+  // Every top definition of the Source project in item-number order, texts
+  // as stored (the list keeps the first kMaxTopEntries and counts the rest).
+  // Leaves the Source session closed.
   virtual std::vector<TTopEntry> LoadTops(const std::string& source_path) = 0;
   // Closes the Source and Target sessions a run left open.
   virtual void CloseSessions() = 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <numeric>
+#include <string>
 
 namespace morvasync {
 namespace {
@@ -28,13 +29,49 @@ std::string MakeTopStr(const std::string& name, const std::string& source) {
   return text;
 }
 
-void TTopsList::Load(std::vector<TTopEntry> entries) {
-  if (entries.size() > kMaxTopEntries) entries.resize(kMaxTopEntries);
+std::string TopsLeftOutText(size_t left_out) {
+  return "Only the first " + std::to_string(kMaxTopEntries) + " TOP NAMES are listed; " +
+         std::to_string(left_out) + " left out";
+}
+
+void TTopsList::Load(std::vector<TTopEntry> entries, const std::string& project) {
+  LeftOut_ = entries.size() > kMaxTopEntries ? entries.size() - kMaxTopEntries : 0;
+  if (LeftOut_ > 0) entries.resize(kMaxTopEntries);
   Entries_ = std::move(entries);
+  ListedFids_.clear();
+  for (const TTopEntry& e : Entries_) ListedFids_.push_back(e.FID);
+  std::sort(ListedFids_.begin(), ListedFids_.end());
   std::vector<size_t> order(Entries_.size());
   std::iota(order.begin(), order.end(), size_t{0});
   BuildLines(order);
   if (Sort_ == TTopSort::Alphabetical) SortLinesAlphabetically();
+
+  const bool had_selection = !Selection_.empty();
+  if (project != Project_) Selection_.clear();
+  std::erase_if(Selection_, [this](int32_t fid) { return !IsListed(fid); });
+  if (had_selection && Selection_.empty()) OnlySelected_ = false;
+  Project_ = project;
+}
+
+void TTopsList::SetSelection(const std::vector<int32_t>& fids) {
+  Selection_.clear();
+  for (int32_t fid : fids) {
+    if (IsListed(fid)) Selection_.push_back(fid);
+  }
+  std::sort(Selection_.begin(), Selection_.end());
+  Selection_.erase(std::unique(Selection_.begin(), Selection_.end()), Selection_.end());
+}
+
+bool TTopsList::IsSelected(int32_t fid) const {
+  return std::binary_search(Selection_.begin(), Selection_.end(), fid);
+}
+
+bool TTopsList::TopIsSelected(int32_t fid) const {
+  return !OnlySelected_ || IsSelected(fid);
+}
+
+bool TTopsList::IsListed(int32_t fid) const {
+  return std::binary_search(ListedFids_.begin(), ListedFids_.end(), fid);
 }
 
 void TTopsList::SetSort(TTopSort sort) {
@@ -73,11 +110,6 @@ void TTopsList::SortLinesAlphabetically() {
   std::stable_sort(Lines_.begin(), Lines_.end(), [](const TTopLine& a, const TTopLine& b) {
     return LessIgnoringCase(a.Text, b.Text);
   });
-}
-
-bool TopIsSelected(bool only_selected, const std::vector<int32_t>& selected_fids, int32_t fid) {
-  if (!only_selected) return true;
-  return std::find(selected_fids.begin(), selected_fids.end(), fid) != selected_fids.end();
 }
 
 }  // namespace morvasync

@@ -99,6 +99,17 @@ bool ValidKeyName(std::string_view key) {
          k.front() != kSectionOpen;
 }
 
+// A value as the Windows profile functions return it: blanks around it
+// trimmed, then one pair of matching surrounding quotes (" or ') stripped.
+std::string_view ProfileValue(std::string_view value) {
+  value = TrimBlanks(value);
+  if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+      value.back() == value.front()) {
+    value = value.substr(1, value.size() - 2);
+  }
+  return value;
+}
+
 bool ParseInt(std::string_view text, int& value) {
   std::string_view s = TrimBlanks(text);
   if (!s.empty() && s.front() == '+') s.remove_prefix(1);
@@ -226,7 +237,7 @@ std::string TIniFile::ReadString(std::string_view section, std::string_view key,
   if (line == npos) return std::string(def);
   std::string_view k, v;
   KeyOf(Lines_[line], line, k, v);
-  return std::string(v);
+  return std::string(ProfileValue(v));
 }
 
 int TIniFile::ReadInteger(std::string_view section, std::string_view key, int def) const {
@@ -235,7 +246,7 @@ int TIniFile::ReadInteger(std::string_view section, std::string_view key, int de
   std::string_view k, v;
   KeyOf(Lines_[line], line, k, v);
   int value = 0;
-  return ParseInt(v, value) ? value : def;
+  return ParseInt(ProfileValue(v), value) ? value : def;
 }
 
 bool TIniFile::ReadBool(std::string_view section, std::string_view key, bool def) const {

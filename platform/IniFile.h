@@ -3,8 +3,10 @@
 // The file is kept as a list of lines exactly as read, so that comments,
 // blank lines, unknown lines and the order of sections and keys survive a
 // rewrite unchanged. Section and key names are matched without regard to
-// ASCII case. A value is the text after the first '=' of its line, kept as
-// is; blanks around the key name are ignored when matching. Lines ending in
+// ASCII case. A value is the text after the first '=' of its line; it is
+// read as the Windows profile functions read it (blanks around it trimmed,
+// then one pair of matching surrounding quotes, " or ', stripped) and written
+// exactly as given. Blanks around the key name are ignored when matching. Lines ending in
 // CR LF or in LF are both read; Save writes every line with the line end
 // given to the constructor (CR LF by default).
 //

@@ -4,6 +4,7 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QDialog>
 #include <QFontDatabase>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -25,6 +26,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/DisplayText.h"
 #include "app/ProjectFolder.h"
 #include "app/RunConfirmation.h"
 #include "app/SyncSettings.h"
@@ -53,10 +55,15 @@ constexpr int kPanelGap = 5;  // the left panel is half the window less this
 constexpr int kMemoLines = 4;
 constexpr int kStatusPointSize = 14;
 constexpr int kFidRole = Qt::UserRole;
-constexpr int kEntryRole = Qt::UserRole + 1;
+constexpr int kProgressMaximum = 100;  // the bar's range between runs
 
 QString Qs(const std::string& s) {
   return QString::fromStdString(s);
+}
+
+// A text from a project file or table, decoded from its code page.
+QString ProjectText(const std::string& s) {
+  return QString::fromStdU16String(DisplayText(s));
 }
 
 // Runs an event handler; an error it raises goes to the general handler.
@@ -133,7 +140,7 @@ QPlainTextEdit* MakeMemo(QWidget* parent, const char* name) {
 
 void SetMemoLines(QPlainTextEdit* memo, const std::vector<std::string>& lines) {
   QStringList text;
-  for (const std::string& line : lines) text << Qs(line);
+  for (const std::string& line : lines) text << ProjectText(line);
   memo->setPlainText(text.join('\n'));
 }
 
@@ -198,7 +205,10 @@ QWidget* TMainForm::BuildTopBar() {
   connect(btnCopy, &QPushButton::clicked, this, Guarded([this] { btnCopyClick(); }));
   connect(btnSwap, &QPushButton::clicked, this, Guarded([this] { btnSwapClick(); }));
   connect(btnStop, &QPushButton::clicked, this, Guarded([this] { btnStopClick(); }));
-  connect(ckReportOnly, &QCheckBox::toggled, this, Guarded([this] { ckReportOnlyClick(); }));
+  connect(ckReportOnly, &QCheckBox::toggled, this, Guarded([this] {
+            StoreChoices();
+            ckReportOnlyClick();
+          }));
   return bar;
 }
 
@@ -228,15 +238,19 @@ QWidget* TMainForm::BuildSourcePanel() {
   ckZones = MakeCheck(GroupBox1, "ckZones", "New Zones");
   ckNewZoneItems = MakeCheck(GroupBox1, "ckNewZoneItems", "New User Zone Items");
   ckZoneItems = MakeCheck(GroupBox1, "ckZoneItems", "Existing User Zone Items");
-  // Wells and tops on the left, zones on the right.
-  grid->addWidget(ckWell, 0, 0);
-  grid->addWidget(ckLoc, 1, 0);
-  grid->addWidget(ckAddTops, 2, 0);
-  grid->addWidget(ckUpdateTops, 3, 0);
-  grid->addWidget(ckWellZone, 0, 1);
-  grid->addWidget(ckZones, 1, 1);
-  grid->addWidget(ckNewZoneItems, 2, 1);
-  grid->addWidget(ckZoneItems, 3, 1);
+  // Wells and tops on the left, zones on the right, in the order the Tab key
+  // visits them: down the left column, then down the right one.
+  QCheckBox* const columns[2][4] = {{ckWell, ckLoc, ckAddTops, ckUpdateTops},
+                                    {ckWellZone, ckZones, ckNewZoneItems, ckZoneItems}};
+  QWidget* previous = nullptr;
+  for (int c = 0; c < 2; ++c) {
+    for (int row = 0; row < 4; ++row) {
+      QCheckBox* box = columns[c][row];
+      grid->addWidget(box, row, c);
+      if (previous != nullptr) QWidget::setTabOrder(previous, box);
+      previous = box;
+    }
+  }
   column->addWidget(GroupBox1);
   column->addStretch(1);
 
@@ -249,6 +263,9 @@ QWidget* TMainForm::BuildSourcePanel() {
   column->addWidget(Label3);
 
   connect(sbBrowse1, &QToolButton::clicked, this, Guarded([this] { sbBrowse1Click(sbBrowse1); }));
+  for (const TDataBox& data : DataBoxes()) {
+    connect(data.Box, &QCheckBox::toggled, this, Guarded([this] { StoreChoices(); }));
+  }
   connect(ckAddTops, &QCheckBox::toggled, this, Guarded([this] { ckAddTopsClick(); }));
   connect(ckUpdateTops, &QCheckBox::toggled, this, Guarded([this] { ckAddTopsClick(); }));
   return Panel3;
@@ -310,6 +327,8 @@ QWidget* TMainForm::BuildTopsPage() {
   buttons->addStretch();
   column->addLayout(buttons);
 
+  connect(ckSelectedTops, &QCheckBox::toggled, this,
+          Guarded([this] { Setup_.Tops().SetOnlySelected(ckSelectedTops->isChecked()); }));
   connect(cbSort, &QComboBox::currentIndexChanged, this, Guarded([this] { cbSortChange(); }));
   connect(btnAllTops, &QPushButton::clicked, this, Guarded([this] { btnAllTopsClick(); }));
   connect(btnNoTops, &QPushButton::clicked, this, Guarded([this] { btnNoTopsClick(); }));
@@ -327,7 +346,7 @@ QWidget* TMainForm::BuildBottomBar() {
   Label6->setMinimumHeight(Label6->fontMetrics().height() + 2);
   ProgressBar1 = new QProgressBar(bar);
   ProgressBar1->setObjectName("ProgressBar1");
-  ProgressBar1->setRange(0, 100);
+  ProgressBar1->setRange(0, kProgressMaximum);
   ProgressBar1->setValue(0);
   ProgressBar1->setTextVisible(false);
   row->addWidget(Label6, 1);
@@ -349,49 +368,36 @@ std::string TMainForm::SettingsFilePath() {
   return (std::filesystem::path(ReportFolder()) / kSettingsFileName).string();
 }
 
+std::vector<TMainForm::TDataBox> TMainForm::DataBoxes() const {
+  return {{ckWell, &TSyncOptions::Well},
+          {ckUpdateTops, &TSyncOptions::UpdateTops},
+          {ckAddTops, &TSyncOptions::AddTops},
+          {ckLoc, &TSyncOptions::Loc},
+          {ckNewZoneItems, &TSyncOptions::NewZoneItems},
+          {ckZoneItems, &TSyncOptions::ZoneItems},
+          {ckZones, &TSyncOptions::Zones},
+          {ckWellZone, &TSyncOptions::WellZone}};
+}
+
 void TMainForm::FormCreate() {
   if (Synchronizer_ != nullptr) Synchronizer_->DeleteItemList();
   PageControl1->setTabVisible(PageControl1->indexOf(TabTops), false);
   mvutil::MVGetSystemDir(this);
-  SourcePath_.clear();
-  TargetPath_.clear();
-  SourceName_.clear();
-  TargetName_.clear();
+  if (!Setup_.LoadSettings(SettingsFilePath())) return;
 
-  TSyncSettings settings;
-  if (!ReadSyncSettings(SettingsFilePath(), settings)) return;
-
-  SourceName_ = settings.SourceName;
-  SourcePath_ = settings.SourcePath;
-  LoadIni(SourcePath_, Memo1, SourceName_);
-  Edit1->setText(Qs(SourcePath_));
-  TargetName_ = settings.TargetName;
-  TargetPath_ = settings.TargetPath;
+  ShowProject(TProjectSide::Source);
   // Setting a box from here raises its handler as a click does, so the
-  // Tops tab follows the tops boxes.
-  const TSyncOptions& o = settings.Options;
-  ckWell->setChecked(o.Well);
-  ckUpdateTops->setChecked(o.UpdateTops);
-  ckAddTops->setChecked(o.AddTops);
-  ckLoc->setChecked(o.Loc);
-  ckNewZoneItems->setChecked(o.NewZoneItems);
-  ckZoneItems->setChecked(o.ZoneItems);
-  ckZones->setChecked(o.Zones);
-  ckWellZone->setChecked(o.WellZone);
-  LoadIni(TargetPath_, Memo2, TargetName_);
-  Edit2->setText(Qs(TargetPath_));
+  // Tops tab follows the tops boxes. The boxes are set in the order the
+  // settings file stores them.
+  const TSyncOptions options = Setup_.Options();
+  for (const TDataBox& data : DataBoxes()) data.Box->setChecked(options.*data.Option);
+  ShowProject(TProjectSide::Target);
   LoadTopsList();
 }
 
 void TMainForm::FormClose() {
   if (Synchronizer_ != nullptr) Synchronizer_->CloseSessions();
-  TSyncSettings settings;
-  settings.SourceName = SourceName_;
-  settings.SourcePath = SourcePath_;
-  settings.TargetName = TargetName_;
-  settings.TargetPath = TargetPath_;
-  settings.Options = Options();
-  WriteSyncSettings(SettingsFilePath(), settings);
+  Setup_.SaveSettings(SettingsFilePath());
 }
 
 void TMainForm::FormDestroy() {
@@ -409,6 +415,8 @@ void TMainForm::closeEvent(QCloseEvent* event) {
   }
   Guarded([this] { FormClose(); })();
   event->accept();
+  // Windows the main window owns (the report viewer) close with it.
+  for (QDialog* owned : findChildren<QDialog*>(Qt::FindDirectChildrenOnly)) owned->close();
 }
 
 void TMainForm::BtnCloseClick() {
@@ -433,49 +441,39 @@ void TMainForm::FormResize() {
 // ---------------------------------------------------------------------------
 // Projects
 
-bool TMainForm::LoadIni(const std::string& folder, QPlainTextEdit* memo, std::string& name_field) {
-  memo->clear();
-  const std::optional<TProjectIni> ini = LoadProjectIni(folder);
-  if (!ini) return false;
-  SetMemoLines(memo, ini->Lines);
-  name_field = ini->NameLine;
-  return true;
+void TMainForm::ShowProject(TProjectSide side) {
+  const bool source = side == TProjectSide::Source;
+  SetMemoLines(source ? Memo1 : Memo2, Setup_.Lines(side));
+  (source ? Edit1 : Edit2)->setText(Qs(Setup_.Path(side)));
 }
 
 void TMainForm::sbBrowse1Click(QObject* sender) {
   const bool source = sender == sbBrowse1;
+  const TProjectSide side = source ? TProjectSide::Source : TProjectSide::Target;
   const std::string title =
       source ? "Source Project (most current data)" : "Target Project (to be updated)";
   const std::string proposed =
       std::string("Choose ") + (source ? "Source" : "Target") + " Morva Project";
   const std::optional<std::string> file =
-      mvutil::ChooseFile(this, title, proposed, source ? SourcePath_ : TargetPath_);
+      mvutil::ChooseFile(this, title, proposed, Setup_.Path(side));
   if (!file) return;
 
-  const std::string folder = FolderOfChosenFile(*file);
-  TProjectIni ini;
-  const TProjectCheck check = CheckProjectFolder(folder, ini);
+  const TProjectCheck check = Setup_.ChooseProject(side, FolderOfChosenFile(*file));
   if (check != TProjectCheck::Ok) {
     mvutil::ErrorMsg(this, ProjectCheckMessage(check, source));
     return;
   }
-  SetMemoLines(source ? Memo1 : Memo2, ini.Lines);
-  (source ? SourceName_ : TargetName_) = ini.NameLine;
-  (source ? SourcePath_ : TargetPath_) = folder;
-  (source ? Edit1 : Edit2)->setText(Qs(folder));
-  if (!source) LoadTopsList();
+  ShowProject(side);
+  // Item numbers are numbered separately in each project: the list always
+  // shows the tops of the Source project now chosen.
+  LoadTopsList();
 }
 
 void TMainForm::btnSwapClick() {
-  if (SourceName_.empty() || TargetName_.empty()) return;
-  const QString memo1 = Memo1->toPlainText();
-  Memo1->setPlainText(Memo2->toPlainText());
-  Memo2->setPlainText(memo1);
-  std::swap(SourceName_, TargetName_);
-  std::swap(SourcePath_, TargetPath_);
-  const QString edit1 = Edit1->text();
-  Edit1->setText(Edit2->text());
-  Edit2->setText(edit1);
+  if (!Setup_.Swap()) return;
+  ShowProject(TProjectSide::Source);
+  ShowProject(TProjectSide::Target);
+  LoadTopsList();
 }
 
 // ---------------------------------------------------------------------------
@@ -490,21 +488,19 @@ void TMainForm::ckAddTopsClick() {
                               ckAddTops->isChecked() || ckUpdateTops->isChecked());
 }
 
+void TMainForm::StoreChoices() {
+  TSyncOptions options;
+  for (const TDataBox& data : DataBoxes()) options.*data.Option = data.Box->isChecked();
+  Setup_.SetOptions(options);
+  Setup_.SetReportOnly(ckReportOnly->isChecked());
+}
+
 TSyncOptions TMainForm::Options() const {
-  TSyncOptions o;
-  o.Well = ckWell->isChecked();
-  o.UpdateTops = ckUpdateTops->isChecked();
-  o.AddTops = ckAddTops->isChecked();
-  o.Loc = ckLoc->isChecked();
-  o.NewZoneItems = ckNewZoneItems->isChecked();
-  o.ZoneItems = ckZoneItems->isChecked();
-  o.Zones = ckZones->isChecked();
-  o.WellZone = ckWellZone->isChecked();
-  return o;
+  return Setup_.Options();
 }
 
 bool TMainForm::ReportOnly() const {
-  return ckReportOnly->isChecked();
+  return Setup_.ReportOnly();
 }
 
 // ---------------------------------------------------------------------------
@@ -512,13 +508,7 @@ bool TMainForm::ReportOnly() const {
 
 void TMainForm::btnCopyClick() {
   if (Running_) return;
-  TRunChoice choice;
-  choice.SourceName = SourceName_;
-  choice.SourcePath = SourcePath_;
-  choice.TargetName = TargetName_;
-  choice.TargetPath = TargetPath_;
-  choice.Options = Options();
-  choice.ReportOnly = ReportOnly();
+  const TRunChoice choice = Setup_.Choice();
   if (!ConfirmRun(choice, Prompts_)) return;
   if (Synchronizer_ == nullptr) {
     Prompts_.ErrorMsg(kNoSynchronizer);
@@ -533,11 +523,13 @@ void TMainForm::btnCopyClick() {
   SetRunControls(true);
   ProcessMessages();
 
-  // The controls come back also when an error ends the run.
+  // The controls come back also when an error ends the run; the bar returns
+  // to its resting range, whatever range the last step left.
   struct TRestore {
     TMainForm* Form;
     ~TRestore() {
       Form->Label3->clear();
+      Form->ProgressBar1->setRange(0, kProgressMaximum);
       Form->ProgressBar1->setValue(0);
       Form->SetRunControls(false);
       if (Form->CloseAfterRun_) QTimer::singleShot(0, Form, [f = Form] { f->close(); });
@@ -576,7 +568,10 @@ void TMainForm::SetStatus(const std::string& text) {
 }
 
 void TMainForm::SetProgressRange(int minimum, int maximum) {
-  ProgressBar1->setRange(minimum, std::max(minimum, maximum));
+  // An equal minimum and maximum would turn the bar into an endless busy
+  // animation; a step with nothing to do shows an empty bar instead.
+  ProgressBar1->setRange(minimum, std::max(minimum + 1, maximum));
+  ProgressBar1->setValue(minimum);
 }
 
 void TMainForm::SetProgress(int value) {
@@ -590,51 +585,48 @@ void TMainForm::StepProgress() {
 }
 
 void TMainForm::EditReport(const std::string& path) {
-  mvutil::EditReport(path);
+  // The viewer belongs to the window and goes with it.
+  mvutil::EditReport(this, path);
 }
 
 // ---------------------------------------------------------------------------
 // Tops list
 
 void TMainForm::LoadTopsList() {
-  if (Synchronizer_ == nullptr || SourceName_.empty()) return;
+  if (Synchronizer_ == nullptr || SourceName().empty()) return;
   Label6->setText(kLoadingTops);
   // The entries are read completely before the list changes, so a failing
-  // load leaves the previous lines in place.
-  struct TClearStatus {
+  // load leaves the previous lines in place. The status line is cleared
+  // also then, unless tops were left out.
+  struct TFinalStatus {
     QLabel* Label;
-    ~TClearStatus() { Label->clear(); }
-  } clear_status{Label6};
-  Tops_.Load(Synchronizer_->LoadTops(SourcePath_));
-  ShowTopLines(false);
+    QString Text;
+    ~TFinalStatus() { Label->setText(Text); }
+  } status{Label6, {}};
+  Setup_.LoadTops(*Synchronizer_);
+  ShowTopLines();
+  if (Tops().LeftOut() > 0) status.Text = Qs(TopsLeftOutText(Tops().LeftOut()));
 }
 
-void TMainForm::ShowTopLines(bool keep_selection) {
-  std::vector<bool> selected(Tops_.Entries().size(), false);
-  if (keep_selection) {
-    for (int i = 0; i < lbTops->count(); ++i) {
-      const QListWidgetItem* item = lbTops->item(i);
-      const size_t entry = item->data(kEntryRole).toULongLong();
-      if (item->isSelected() && entry < selected.size()) selected[entry] = true;
+void TMainForm::ShowTopLines() {
+  {
+    // Filling the list is not a user's selection.
+    const QSignalBlocker block(lbTops);
+    lbTops->clear();
+    for (const TTopLine& line : Tops().Lines()) {
+      auto* item = new QListWidgetItem(ProjectText(line.Text), lbTops);
+      item->setData(kFidRole, line.FID);
+      if (Tops().IsSelected(line.FID)) item->setSelected(true);
     }
   }
-  // Filling the list is not a user's selection: the check box stays.
-  const QSignalBlocker block(lbTops);
-  lbTops->clear();
-  for (const TTopLine& line : Tops_.Lines()) {
-    auto* item = new QListWidgetItem(Qs(line.Text), lbTops);
-    item->setData(kFidRole, line.FID);
-    item->setData(kEntryRole, static_cast<qulonglong>(line.Entry));
-    if (selected[line.Entry]) item->setSelected(true);
-  }
+  ckSelectedTops->setChecked(Tops().OnlySelected());
 }
 
 void TMainForm::cbSortChange() {
   const int index = cbSort->currentIndex();
   if (index < 0 || index > static_cast<int>(TTopSort::BySourceCode)) return;
-  const auto sort = static_cast<TTopSort>(index);
-  Tops_.SetSort(sort);
-  ShowTopLines(TTopsList::SortKeepsSelection(sort));
+  Setup_.Tops().SetSort(static_cast<TTopSort>(index));
+  ShowTopLines();
 }
 
 void TMainForm::btnAllTopsClick() {
@@ -654,15 +646,16 @@ void TMainForm::btnNoTopsClick() {
 }
 
 void TMainForm::lbTopsClick() {
-  ckSelectedTops->setChecked(!lbTops->selectedItems().isEmpty());
-}
-
-bool TMainForm::TopIsSelected(int32_t fid) const {
   std::vector<int32_t> selected;
   for (const QListWidgetItem* item : lbTops->selectedItems()) {
     selected.push_back(item->data(kFidRole).toInt());
   }
-  return morvasync::TopIsSelected(ckSelectedTops->isChecked(), selected, fid);
+  Setup_.Tops().SetSelection(selected);
+  ckSelectedTops->setChecked(!selected.empty());
+}
+
+bool TMainForm::TopIsSelected(int32_t fid) const {
+  return Tops().TopIsSelected(fid);
 }
 
 }  // namespace morvasync

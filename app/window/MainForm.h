@@ -1,20 +1,22 @@
 // The main window: choice of the Source and Target projects, the
 // "Data To Update" choices, the tops selection list, and the controls that
-// start, watch and abort a synchronization run.
+// start, watch and abort a synchronization run. The choices themselves live
+// in a TSyncSetup; the controls show it and pass every change on to it.
 //
-// Invariants: SourceName/TargetName are empty exactly when no project of that
-// side is chosen, otherwise they hold the project's "ProjectName=" line;
-// while a run is in progress Abort is the only enabled button of the top bar
-// and the project choice, the report-only box and the "Data To Update" boxes
-// are disabled; the Tops tab is visible exactly while "New Tops" or
-// "Existing Tops" is checked.
+// Invariants: the memos, edit fields, check boxes and the tops list show
+// the setup as it is; while a run is in progress Abort is the only enabled
+// button of the top bar and the project choice, the report-only box and the
+// "Data To Update" boxes are disabled; the Tops tab is visible exactly while
+// "New Tops" or "Existing Tops" is checked.
 #pragma once
 
 #include <QMainWindow>
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
+#include "app/SyncSetup.h"
 #include "app/Synchronizer.h"
 #include "app/TopsList.h"
 #include "app/window/MVUtilPrompts.h"
@@ -50,8 +52,6 @@ class TMainForm : public QMainWindow, public ISyncRunView {
   void BtnCloseClick();
   // Project choice for either "..." button; `sender` tells the side.
   void sbBrowse1Click(QObject* sender);
-  // Reads the project settings file of `folder` into `memo` and `name_field`.
-  bool LoadIni(const std::string& folder, QPlainTextEdit* memo, std::string& name_field);
   void btnSwapClick();
   void btnCopyClick();
   void btnStopClick();
@@ -63,12 +63,13 @@ class TMainForm : public QMainWindow, public ISyncRunView {
   void btnNoTopsClick();
   void lbTopsClick();
 
-  const std::string& SourceName() const { return SourceName_; }
-  const std::string& SourcePath() const { return SourcePath_; }
-  const std::string& TargetName() const { return TargetName_; }
-  const std::string& TargetPath() const { return TargetPath_; }
+  const TSyncSetup& Setup() const { return Setup_; }
+  const std::string& SourceName() const { return Setup_.Name(TProjectSide::Source); }
+  const std::string& SourcePath() const { return Setup_.Path(TProjectSide::Source); }
+  const std::string& TargetName() const { return Setup_.Name(TProjectSide::Target); }
+  const std::string& TargetPath() const { return Setup_.Path(TProjectSide::Target); }
   bool Running() const { return Running_; }
-  const TTopsList& Tops() const { return Tops_; }
+  const TTopsList& Tops() const { return Setup_.Tops(); }
 
   // ISyncRunView
   TSyncOptions Options() const override;
@@ -97,20 +98,27 @@ class TMainForm : public QMainWindow, public ISyncRunView {
   QWidget* BuildBottomBar();
   void FormResize();
   void SetRunControls(bool running);
-  void ShowTopLines(bool keep_selection);
+  // Shows a side's project: its lines in the memo, its folder in the field.
+  void ShowProject(TProjectSide side);
+  void ShowTopLines();
+  // Passes the check boxes on to the setup.
+  void StoreChoices();
   std::string SettingsFilePath();
+
+  // A "Data To Update" box and the choice it stands for.
+  struct TDataBox {
+    QCheckBox* Box;
+    bool TSyncOptions::*Option;
+  };
+  std::vector<TDataBox> DataBoxes() const;
 
   ISynchronizer* Synchronizer_;
   TMVUtilPrompts Prompts_;
+  TSyncSetup Setup_;
 
-  std::string SourcePath_;
-  std::string TargetPath_;
-  std::string SourceName_;
-  std::string TargetName_;
   bool AbortRequested_ = false;
   bool Running_ = false;
   bool CloseAfterRun_ = false;
-  TTopsList Tops_;
 
   // Top bar
   QPushButton* BtnClose = nullptr;

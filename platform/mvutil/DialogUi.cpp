@@ -39,8 +39,10 @@ bool TDialogUi::AskOKCancel(QWidget* window, const std::string& heading,
                                QMessageBox::Ok) == QMessageBox::Ok;
 }
 
-void TDialogUi::EditReport(const std::string& path) {
-  auto* viewer = new TReportViewer(QString::fromStdString(path));
+void TDialogUi::EditReport(QWidget* window, const std::string& path) {
+  // A viewer with an owner is a secondary window: it neither keeps the
+  // program running once the owner has closed nor outlives the owner.
+  auto* viewer = new TReportViewer(QString::fromStdString(path), window);
   viewer->setAttribute(Qt::WA_DeleteOnClose);
   viewer->show();
   viewer->raise();
@@ -51,7 +53,11 @@ std::optional<std::string> TDialogUi::ChooseFile(QWidget* window, const std::str
                                                  const std::string& proposed_name,
                                                  const std::string& folder) {
   QFileDialog dialog(window, QString::fromStdString(title));
-  dialog.setFileMode(QFileDialog::ExistingFile);
+  // The proposed name is no file of the project: any name typed in the
+  // folder is accepted. Qt's own dialog does so everywhere; the desktop's
+  // open dialogs insist on existing files.
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setFileMode(QFileDialog::AnyFile);
   dialog.setAcceptMode(QFileDialog::AcceptOpen);
   if (!folder.empty()) dialog.setDirectory(QString::fromStdString(folder));
   dialog.selectFile(QString::fromStdString(proposed_name));

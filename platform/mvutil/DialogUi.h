@@ -13,7 +13,7 @@ class TDialogUi final : public IMVUtilUi {
   bool AskYesNo(QWidget* window, const std::string& heading, const std::string& message) override;
   bool AskOKCancel(QWidget* window, const std::string& heading,
                    const std::string& message) override;
-  void EditReport(const std::string& path) override;
+  void EditReport(QWidget* window, const std::string& path) override;
   std::optional<std::string> ChooseFile(QWidget* window, const std::string& title,
                                         const std::string& proposed_name,
                                         const std::string& folder) override;

@@ -76,8 +76,8 @@ int GetOKCancel(QWidget* window, const std::string& heading, const std::string& 
   return CurrentUi().AskOKCancel(window, heading, message) ? kOK : kCancel;
 }
 
-int EditReport(const std::string& path) {
-  CurrentUi().EditReport(path);
+int EditReport(QWidget* window, const std::string& path) {
+  CurrentUi().EditReport(window, path);
   return 0;
 }
 

@@ -24,9 +24,11 @@ class IMVUtilUi {
   // True for OK.
   virtual bool AskOKCancel(QWidget* window, const std::string& heading,
                            const std::string& message) = 0;
-  // Shows the report file to the user.
-  virtual void EditReport(const std::string& path) = 0;
-  // Lets the user pick an existing file; nothing when cancelled.
+  // Shows the report file to the user in a viewer that `window` (when not
+  // nullptr) owns, so that it closes with the window.
+  virtual void EditReport(QWidget* window, const std::string& path) = 0;
+  // Lets the user pick a file in a folder: an existing one or any name typed
+  // there (the folder is what counts); nothing when cancelled.
   // `proposed_name` is the file name the chooser starts with, `folder` the
   // folder it opens in (empty: its own choice).
   virtual std::optional<std::string> ChooseFile(QWidget* window, const std::string& title,
@@ -66,8 +68,8 @@ void WarningMsg(QWidget* window, const std::string& message);
 int GetYesNo(QWidget* window, const std::string& heading, const std::string& message);
 // -1 for Cancel, 1 for OK.
 int GetOKCancel(QWidget* window, const std::string& heading, const std::string& message);
-// Shows the report file; the result is always 0.
-int EditReport(const std::string& path);
+// Shows the report file in a viewer owned by `window`; the result is always 0.
+int EditReport(QWidget* window, const std::string& path);
 std::optional<std::string> ChooseFile(QWidget* window, const std::string& title,
                                       const std::string& proposed_name, const std::string& folder);
 

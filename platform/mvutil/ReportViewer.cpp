@@ -19,11 +19,16 @@ namespace {
 
 constexpr int kDefaultWidth = 900;
 constexpr int kDefaultHeight = 600;
+// The code page of the project tables whose texts the report quotes.
+constexpr const char* kTableCodePage = "windows-1252";
 
 QString DecodeReport(const QByteArray& bytes) {
   QStringDecoder utf8(QStringDecoder::Utf8);
   QString text = utf8(bytes);
-  if (utf8.hasError()) text = QString::fromLatin1(bytes);
+  if (utf8.hasError()) {
+    QStringDecoder table_text(kTableCodePage);
+    text = table_text.isValid() ? table_text(bytes) : QString::fromLatin1(bytes);
+  }
   text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
   return text;
 }

@@ -16,7 +16,8 @@ class TReportViewer : public QDialog {
   explicit TReportViewer(QString path, QWidget* parent = nullptr);
 
   // Reads the file again. A file that is not valid UTF-8 is read as
-  // Latin-1; a file that cannot be read shows a message instead.
+  // Windows-1252, the tables' code page; a file that cannot be read shows a
+  // message instead.
   bool Reload();
   // Selects the next match of `text` after the cursor, wrapping to the top;
   // case is ignored. False when the text does not occur.

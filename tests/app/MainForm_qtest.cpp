@@ -2,11 +2,13 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QFileDialog>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
@@ -17,11 +19,14 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <stdexcept>
 
 #include "app/ScriptedUi.h"
 #include "app/TempFolder.h"
+#include "platform/mvutil/FileDialogAnswer.h"
+#include "platform/mvutil/ReportViewer.h"
 
 using morvasync::ISyncRunView;
 using morvasync::TMainForm;
@@ -31,6 +36,7 @@ using morvasync::testing::MakeProject;
 using morvasync::testing::ReadFile;
 using morvasync::testing::TScriptedUi;
 using morvasync::testing::WriteFile;
+using mvutil::testing::TFileDialogAnswer;
 
 namespace {
 
@@ -44,14 +50,16 @@ class TFakeSynchronizer : public morvasync::ISynchronizer {
   std::vector<TTopEntry> LoadTops(const std::string& source_path) override {
     LoadedFrom.push_back(source_path);
     if (FailLoad) throw std::runtime_error("Unable to open the Source project");
-    return Tops;
+    const auto own = TopsOf.find(source_path);
+    return own != TopsOf.end() ? own->second : Tops;
   }
   void CloseSessions() override { ++SessionCloses; }
   void DeleteItemList() override {}
 
   std::vector<TRunChoice> Runs;
   std::function<void(ISyncRunView&)> OnRun;
-  std::vector<TTopEntry> Tops;
+  std::vector<TTopEntry> Tops;                           // of every project
+  std::map<std::string, std::vector<TTopEntry>> TopsOf;  // of one project
   std::vector<std::string> LoadedFrom;
   bool FailLoad = false;
   int SessionCloses = 0;
@@ -293,7 +301,8 @@ class TMainFormTest : public QObject {
     QCOMPARE(Find<QLineEdit>(form, "Edit1")->text().toStdString(), Project("Anon"));
     QCOMPARE(Memo(form, "Memo1"),
              QString("ProjectName=\nDescription=no name\nDateAccessed=\nLastAccessedBy="));
-    QVERIFY(Sync_.LoadedFrom.empty());  // a Source choice does not reload the tops
+    // A Source choice reloads the tops list from the new Source project.
+    QCOMPARE(Sync_.LoadedFrom, std::vector<std::string>{Project("Anon")});
 
     Ui_->Log.clear();
     Find<QToolButton>(form, "sbBrowse2")->click();  // cancelled
@@ -305,7 +314,7 @@ class TMainFormTest : public QObject {
     // A Target choice reloads the tops list from the Source project.
     MakeProject(Project("Tgt"), "ProjectName=T\r\n");
     Choose(form, false, Project("Tgt"));
-    QCOMPARE(Sync_.LoadedFrom, std::vector<std::string>{Project("Anon")});
+    QCOMPARE(Sync_.LoadedFrom, (std::vector<std::string>{Project("Anon"), Project("Anon")}));
     QCOMPARE(Memo(form, "Memo2"),
              QString("ProjectName=T\nDescription=\nDateAccessed=\nLastAccessedBy="));
   }
@@ -354,13 +363,16 @@ class TMainFormTest : public QObject {
     QCOMPARE(source ? form.SourcePath() : form.TargetPath(), Project("Proj"));
     QCOMPARE(Find<QLineEdit>(form, edit)->text().toStdString(), Project("Proj"));
     QVERIFY(Memo(form, memo).startsWith("ProjectName=Before\n"));
-    QCOMPARE(Sync_.LoadedFrom.size(), size_t{0});  // no Source: nothing to load from
+    // Only the good Source choice loaded tops; with no Source chosen there
+    // is nothing to load from.
+    QCOMPARE(Sync_.LoadedFrom.size(), size_t{source ? 1u : 0u});
   }
 
   void swap() {
     MakeProject(Project("A"), "ProjectName=PA\r\n");
     MakeProject(Project("B"), "ProjectName=PB\r\n");
-    Sync_.Tops = {{1, "One", ""}};
+    Sync_.TopsOf[Project("A")] = {{1, "One", ""}};
+    Sync_.TopsOf[Project("B")] = {{1, "Uno", ""}, {2, "Dos", ""}};
     TMainForm form(&Sync_);
     Choose(form, true, Project("A"));
     auto* swap = Find<QPushButton>(form, "btnSwap");
@@ -370,7 +382,10 @@ class TMainFormTest : public QObject {
     QVERIFY(Memo(form, "Memo2").isEmpty());
 
     Choose(form, false, Project("B"));
-    QCOMPARE(Sync_.LoadedFrom.size(), size_t{1});
+    QCOMPARE(Sync_.LoadedFrom.size(), size_t{2});
+    auto* list = Find<QListWidget>(form, "lbTops");
+    list->item(0)->setSelected(true);  // item 1 of A
+    QVERIFY(Find<QCheckBox>(form, "ckSelectedTops")->isChecked());
     swap->click();
     QCOMPARE(form.SourceName(), std::string("ProjectName=PB"));
     QCOMPARE(form.TargetName(), std::string("ProjectName=PA"));
@@ -380,9 +395,14 @@ class TMainFormTest : public QObject {
     QCOMPARE(Find<QLineEdit>(form, "Edit2")->text().toStdString(), Project("A"));
     QVERIFY(Memo(form, "Memo1").startsWith("ProjectName=PB\n"));
     QVERIFY(Memo(form, "Memo2").startsWith("ProjectName=PA\n"));
-    // The tops list stays as it was.
-    QCOMPARE(Sync_.LoadedFrom.size(), size_t{1});
-    QCOMPARE(Find<QListWidget>(form, "lbTops")->count(), 1);
+    // The tops list now shows the new Source project's tops. Item 1 of B is
+    // another top than item 1 of A: the selection and its restriction go.
+    QCOMPARE(Sync_.LoadedFrom.back(), Project("B"));
+    QCOMPARE(list->count(), 2);
+    QCOMPARE(list->item(0)->text(), QString("Uno"));
+    QVERIFY(list->selectedItems().isEmpty());
+    QVERIFY(!Find<QCheckBox>(form, "ckSelectedTops")->isChecked());
+    QVERIFY(form.TopIsSelected(1) && form.TopIsSelected(2));
     QVERIFY(Ui_->Log.size() == 2);  // the two choosers, no message
   }
 
@@ -648,22 +668,38 @@ class TMainFormTest : public QObject {
     list->item(0)->setSelected(true);
     QVERIFY(restrict->isChecked());
 
-    // Alphabetical order keeps the selection; the other two clear it but
-    // leave the check box as it was.
+    // Every sort keeps the selection by item number, and the check box.
     auto* sort = Find<QComboBox>(form, "cbSort");
+    const auto selected_fids = [list] {
+      QList<int> fids;
+      for (const QListWidgetItem* item : list->selectedItems()) {
+        fids << item->data(Qt::UserRole).toInt();
+      }
+      return fids;
+    };
     sort->setCurrentIndex(1);
     QCOMPARE(list->item(0)->text(), QString("Austin"));
-    QCOMPARE(list->selectedItems().size(), 1);
-    QCOMPARE(list->selectedItems().front()->data(Qt::UserRole).toInt(), 10);
+    QCOMPARE(selected_fids(), QList<int>{10});
     sort->setCurrentIndex(2);
     QCOMPARE(list->item(0)->data(Qt::UserRole).toInt(), 12);
     QCOMPARE(list->item(1)->data(Qt::UserRole).toInt(), 11);
-    QVERIFY(list->selectedItems().isEmpty());
+    QCOMPARE(selected_fids(), QList<int>{10});
     QVERIFY(restrict->isChecked());
-    for (int fid : {10, 11, 12}) QVERIFY(!form.TopIsSelected(fid));
+    QVERIFY(form.TopIsSelected(10));
+    QVERIFY(!form.TopIsSelected(11));
     sort->setCurrentIndex(0);
     QCOMPARE(list->item(0)->data(Qt::UserRole).toInt(), 10);
+    QCOMPARE(selected_fids(), QList<int>{10});
     QVERIFY(restrict->isChecked());
+
+    // A reload of the same project (a new Target) keeps it too.
+    MakeProject(Project("Tgt2"), "ProjectName=Gulf\r\n");
+    Choose(form, false, Project("Tgt2"));
+    QCOMPARE(Sync_.LoadedFrom.back(), Project("Src"));
+    QCOMPARE(selected_fids(), QList<int>{10});
+    QVERIFY(restrict->isChecked());
+    QVERIFY(form.TopIsSelected(10));
+    QVERIFY(!form.TopIsSelected(12));
   }
 
   void failedTopsLoadKeepsThePreviousLines() {
@@ -693,6 +729,141 @@ class TMainFormTest : public QObject {
     QCOMPARE(Ui_->Log.size(), size_t{2});
     QCOMPARE(Ui_->Log.back(), std::string("error: Synchronization is not available"));
     QVERIFY(Find<QPushButton>(form, "btnCopy")->isEnabled());
+  }
+
+  // The chooser proposes "Choose ... Morva Project", a name no project holds;
+  // the folder is what counts, so the proposed name is accepted as it is.
+  void theRealChooserAcceptsItsProposedName() {
+    MakeProject(Project("Src"), "ProjectName=Gulf\r\n");
+    TMainForm form(&Sync_);
+    form.show();
+    Ui_->RealFileChooser = true;
+    QString title;
+    QString proposed;
+    TFileDialogAnswer answer([&](QFileDialog& dialog) {
+      title = dialog.windowTitle();
+      proposed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+      // The user goes to the project folder and keeps the proposed name.
+      dialog.selectFile(QString::fromStdString(Project("Src")) + "/" + proposed);
+      static_cast<QDialog&>(dialog).accept();  // the Open button
+    });
+    Find<QToolButton>(form, "sbBrowse1")->click();
+    QVERIFY(answer.Answered);
+    QCOMPARE(answer.Refusals, QStringList());
+    QCOMPARE(title, QString("Source Project (most current data)"));
+    QCOMPARE(proposed, QString("Choose Source Morva Project"));
+    QCOMPARE(form.SourcePath(), Project("Src"));
+    QCOMPARE(form.SourceName(), std::string("ProjectName=Gulf"));
+  }
+
+  // A project copied from Windows keeps the letter case it had there.
+  void projectsInAnyLetterCase() {
+    WriteFile(Project("Win") + "/db/uwi.dat", "");
+    WriteFile(Project("Win") + "/win.INI", "[projdef]\r\nprojectname=Gulf\r\n");
+    TMainForm form(&Sync_);
+    Choose(form, false, Project("Win"));
+    QCOMPARE(Ui_->Log.size(), size_t{1});  // the chooser, no message
+    QCOMPARE(form.TargetName(), std::string("ProjectName=Gulf"));
+    QCOMPARE(form.TargetPath(), Project("Win"));
+  }
+
+  // "ProjectName = Gulf " names the project Gulf, as on Windows.
+  void blanksAroundANameRaiseNoNamesQuestion() {
+    MakeProject(Project("Src"), "ProjectName = Gulf \r\n");
+    MakeProject(Project("Tgt"), "ProjectName=\"Gulf\"\r\n");
+    TMainForm form(&Sync_);
+    Choose(form, true, Project("Src"));
+    Choose(form, false, Project("Tgt"));
+    Find<QCheckBox>(form, "ckWell")->click();
+    Ui_->Log.clear();
+    Ui_->Answers = {true};
+    Find<QPushButton>(form, "btnCopy")->click();
+    QCOMPARE(Ui_->Log.size(), size_t{1});
+    QVERIFY(Ui_->Log.front().starts_with("okcancel: Ready to Generate Report"));
+    QCOMPARE(Sync_.Runs.size(), size_t{1});
+  }
+
+  // Project files and tables are written in Windows-1252.
+  void textsAreDecodedFromTheProjectsCodePage() {
+    MakeProject(Project("Src"), "ProjectName=For\xEAt\r\nDescription=Caf\xE9 \x80 5\r\n");
+    Sync_.Tops = {{1, "For\xEAt", "S\xE9"}};
+    TMainForm form(&Sync_);
+    Choose(form, true, Project("Src"));
+    QCOMPARE(Memo(form, "Memo1"), QString::fromUtf8("ProjectName=For\u00EAt\n"
+                                                    "Description=Caf\u00E9 \u20AC 5\n"
+                                                    "DateAccessed=\nLastAccessedBy="));
+    // The name as read is what is compared and stored.
+    QCOMPARE(form.SourceName(), std::string("ProjectName=For\xEAt"));
+    const QString line = Find<QListWidget>(form, "lbTops")->item(0)->text();
+    QCOMPARE(line,
+             QString::fromUtf8("For\u00EAt") + QString(15, ' ') + QString::fromUtf8(" [S\u00E9]"));
+    QCOMPARE(line.indexOf(" ["), 20);  // padded by characters
+  }
+
+  void progressBarAfterARunWithAnEmptyStep() {
+    TMainForm form(&Sync_);
+    ChooseBoth(form);
+    Find<QCheckBox>(form, "ckWell")->click();
+    Ui_->Answers = {true};
+    auto* bar = Find<QProgressBar>(form, "ProgressBar1");
+    const int minimum = bar->minimum();
+    const int maximum = bar->maximum();
+    bool empty_bar = false;
+    Sync_.OnRun = [&](ISyncRunView& view) {
+      view.SetProgressRange(0, 3);
+      view.StepProgress();
+      view.SetProgressRange(0, 0);  // a step whose Source table is empty
+      // An empty bar, not the endless busy animation of a 0..0 range.
+      empty_bar = bar->maximum() > bar->minimum() && bar->value() == bar->minimum();
+    };
+    Find<QPushButton>(form, "btnCopy")->click();
+    QVERIFY(empty_bar);
+    QCOMPARE(bar->minimum(), minimum);
+    QCOMPARE(bar->maximum(), maximum);
+    QCOMPARE(bar->value(), 0);
+  }
+
+  void reportViewerClosesWithTheMainWindow() {
+    const std::string report = Config_->filePath("MORVASYNC.TXT").toStdString();
+    WriteFile(report, "End of Report\r\n");
+    auto form = std::make_unique<TMainForm>(&Sync_);
+    form->show();
+    Ui_->RealReportViewer = true;
+    form->EditReport(report);
+    QPointer<mvutil::TReportViewer> viewer = form->findChild<mvutil::TReportViewer*>();
+    QVERIFY(viewer);
+    QVERIFY(viewer->isVisible());
+    form->close();
+    QVERIFY(!form->isVisible());
+    QTRY_VERIFY(viewer.isNull() || !viewer->isVisible());
+    form.reset();
+    QVERIFY(viewer.isNull());
+  }
+
+  void tabFollowsTheColumnsOfDataToUpdate() {
+    TMainForm form(&Sync_);
+    const QStringList visual = {"ckWell",     "ckLoc",   "ckAddTops",      "ckUpdateTops",
+                                "ckWellZone", "ckZones", "ckNewZoneItems", "ckZoneItems"};
+    QStringList order;
+    QWidget* w = Find<QCheckBox>(form, "ckWell");
+    while (order.size() < visual.size()) {
+      if (visual.contains(w->objectName())) order << w->objectName();
+      w = w->nextInFocusChain();
+    }
+    QCOMPARE(order, visual);
+  }
+
+  void moreTopsThanTheListHoldsAreCounted() {
+    for (int32_t fid = 1; fid <= 5003; ++fid) Sync_.Tops.push_back({fid, "T", ""});
+    TMainForm form(&Sync_);
+    ChooseBoth(form);
+    QCOMPARE(Find<QListWidget>(form, "lbTops")->count(), 5000);
+    QCOMPARE(Find<QLabel>(form, "Label6")->text(),
+             QString("Only the first 5000 TOP NAMES are listed; 3 left out"));
+    // The tops left out never take part while the restriction is on.
+    Find<QPushButton>(form, "btnAllTops")->click();
+    QVERIFY(form.TopIsSelected(5000));
+    QVERIFY(!form.TopIsSelected(5001));
   }
 };
 

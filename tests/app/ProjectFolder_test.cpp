@@ -48,6 +48,44 @@ TEST(ProjectFolderTest, ChecksStopAtTheFirstFailure) {
   }
 }
 
+// Projects copied from Windows: the DB folder, UWI.DAT and the project
+// settings file in any letter case.
+TEST(ProjectFolderTest, ProjectPartsAreFoundWhateverTheirCase) {
+  TTempFolder dir;
+  struct {
+    std::string Folder;
+    std::string Db;
+    std::string Marker;
+    std::string Ini;
+  } const cases[] = {
+      {"P1", "db", "UWI.DAT", "P1.ini"},
+      {"P2", "DB", "uwi.dat", "P2.ini"},
+      {"P3", "DB", "UWI.DAT", "p3.INI"},
+      {"P4", "Db", "Uwi.Dat", "P4.Ini"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Folder);
+    const std::string folder = dir / c.Folder;
+    WriteFile(folder + "/" + c.Db + "/" + c.Marker, "");
+    WriteFile(folder + "/" + c.Ini, "[projdef]\r\nprojectname=" + c.Folder + "\r\n");
+    TProjectIni ini;
+    EXPECT_EQ(CheckProjectFolder(folder, ini), TProjectCheck::Ok);
+    EXPECT_EQ(ini.NameLine, "ProjectName=" + c.Folder);
+    EXPECT_EQ(ProjectDbFolder(folder), folder + "/" + c.Db);
+  }
+}
+
+TEST(ProjectFolderTest, NamesAreReadAsWindowsReadsThem) {
+  TTempFolder dir;
+  MakeProject(dir / "Spaced", "ProjectName = Gulf \r\nDescription=\"Main field\"\r\n");
+  MakeProject(dir / "Plain", "ProjectName=Gulf\r\n");
+  const auto spaced = LoadProjectIni(dir / "Spaced");
+  const auto plain = LoadProjectIni(dir / "Plain");
+  ASSERT_TRUE(spaced && plain);
+  EXPECT_EQ(spaced->NameLine, plain->NameLine);
+  EXPECT_EQ(spaced->Lines[1], "Description=Main field");
+}
+
 TEST(ProjectFolderTest, MessagesOfTheChecks) {
   EXPECT_EQ(ProjectCheckMessage(TProjectCheck::NoFolder, true), "Unable to find folder");
   EXPECT_EQ(ProjectCheckMessage(TProjectCheck::NoDbFolder, false),

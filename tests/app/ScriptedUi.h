@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/mvutil/DialogUi.h"
 #include "platform/mvutil/MVUtil.h"
 
 namespace morvasync::testing {
@@ -30,11 +31,15 @@ class TScriptedUi : public mvutil::IMVUtilUi {
     Log.push_back("okcancel: " + heading + " | " + message);
     return NextAnswer();
   }
-  void EditReport(const std::string& path) override { Log.push_back("report: " + path); }
-  std::optional<std::string> ChooseFile(QWidget*, const std::string& title,
+  void EditReport(QWidget* window, const std::string& path) override {
+    Log.push_back("report: " + path);
+    if (RealReportViewer) Real_.EditReport(window, path);
+  }
+  std::optional<std::string> ChooseFile(QWidget* window, const std::string& title,
                                         const std::string& proposed_name,
-                                        const std::string&) override {
+                                        const std::string& folder) override {
     Log.push_back("choose: " + title + " | " + proposed_name);
+    if (RealFileChooser) return Real_.ChooseFile(window, title, proposed_name, folder);
     if (Files.empty()) return std::nullopt;
     std::optional<std::string> file = Files.front();
     Files.pop_front();
@@ -45,6 +50,9 @@ class TScriptedUi : public mvutil::IMVUtilUi {
   std::deque<bool> Answers;                      // a missing answer is No / Cancel
   std::deque<std::optional<std::string>> Files;  // a missing file is a cancelled chooser
   int UnscriptedQuestions = 0;
+  // These show the module's real dialogs instead of the script.
+  bool RealFileChooser = false;
+  bool RealReportViewer = false;
 
  private:
   bool NextAnswer() {
@@ -57,6 +65,7 @@ class TScriptedUi : public mvutil::IMVUtilUi {
     return answer;
   }
   mvutil::IMVUtilUi* Previous_;
+  mvutil::TDialogUi Real_;
 };
 
 }  // namespace morvasync::testing

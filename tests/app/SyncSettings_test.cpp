@@ -17,7 +17,7 @@ using testing::WriteFile;
 
 TEST(SyncSettingsTest, WritesTheTwelveKeysInOrderWithTheNameLineAsItIs) {
   TTempFolder dir;
-  TSyncSettings s;
+  TRunChoice s;
   s.SourceName = "ProjectName=Gulf";
   s.SourcePath = "/data/Gulf";
   s.TargetName = "ProjectName=";
@@ -44,7 +44,7 @@ TEST(SyncSettingsTest, WritesTheTwelveKeysInOrderWithTheNameLineAsItIs) {
             "Zones=0\r\n"
             "WellZone=1\r\n");
 
-  TSyncSettings back;
+  TRunChoice back;
   ASSERT_TRUE(ReadSyncSettings(path, back));
   EXPECT_EQ(back.SourceName, s.SourceName);
   EXPECT_EQ(back.SourcePath, s.SourcePath);
@@ -57,7 +57,7 @@ TEST(SyncSettingsTest, RewritingKeepsForeignLinesAndUpdatesValuesInPlace) {
   TTempFolder dir;
   const std::string path = dir / "MorvaSync.ini";
   WriteFile(path, "; kept\r\n[options]\r\nzones=1\r\nExtra=x\r\n[source]\r\nprojectpath=/old\r\n");
-  TSyncSettings s;
+  TRunChoice s;
   s.SourcePath = "/new";
   WriteSyncSettings(path, s);
   const std::string text = ReadFile(path);
@@ -71,7 +71,7 @@ TEST(SyncSettingsTest, OnlyOneChecksABox) {
   WriteFile(path,
             "[OPTIONS]\r\nAddTops=2\r\nUpdateTops=1\r\nUpdateWells=yes\r\nLocations=-1\r\n"
             "ZONES=1\r\n");
-  TSyncSettings s;
+  TRunChoice s;
   s.Options.AddTops = true;  // overwritten by what the file says
   ASSERT_TRUE(ReadSyncSettings(path, s));
   EXPECT_FALSE(s.Options.AddTops);
@@ -85,7 +85,7 @@ TEST(SyncSettingsTest, OnlyOneChecksABox) {
 
 TEST(SyncSettingsTest, MissingFileIsNotAnError) {
   TTempFolder dir;
-  TSyncSettings s;
+  TRunChoice s;
   s.SourceName = "kept";
   EXPECT_FALSE(ReadSyncSettings(dir / "MorvaSync.ini", s));
   EXPECT_EQ(s.SourceName, "kept");
@@ -95,13 +95,13 @@ TEST(SyncSettingsTest, UnwritableFileRaisesAnError) {
   if (geteuid() == 0) GTEST_SKIP() << "permissions do not bind the superuser";
   TTempFolder dir;
   ASSERT_EQ(chmod(dir.Path().c_str(), 0500), 0);
-  EXPECT_THROW(WriteSyncSettings(dir / "MorvaSync.ini", TSyncSettings{}), std::runtime_error);
+  EXPECT_THROW(WriteSyncSettings(dir / "MorvaSync.ini", TRunChoice{}), std::runtime_error);
   chmod(dir.Path().c_str(), 0700);
 }
 
 TEST(SyncSettingsTest, WriteIntoAMissingFolderRaisesAnError) {
   TTempFolder dir;
-  EXPECT_THROW(WriteSyncSettings(dir / "gone/MorvaSync.ini", TSyncSettings{}), std::runtime_error);
+  EXPECT_THROW(WriteSyncSettings(dir / "gone/MorvaSync.ini", TRunChoice{}), std::runtime_error);
 }
 
 }  // namespace

@@ -28,6 +28,9 @@ TEST(MakeTopStrTest, PadsNamesWithASourceCodeToTwentyCharacters) {
   }
 }
 
+const std::string kGulf = "/data/Gulf";
+const std::string kCopy = "/data/Copy";
+
 std::vector<TTopEntry> SampleTops() {
   // Loading order is item-number order.
   return {{10, "mancos", "zz"}, {11, "Dakota", "B"}, {12, "Austin", ""}, {13, "buda", "a"}};
@@ -52,7 +55,7 @@ TEST(TopsListTest, SortOrders) {
   };
   for (const auto& c : cases) {
     TTopsList list;
-    list.Load(SampleTops());
+    list.Load(SampleTops(), kGulf);
     list.SetSort(c.Sort);
     EXPECT_EQ(Fids(list), c.Expected) << kTopSortTexts[static_cast<int>(c.Sort)];
     // Every line keeps its own top's item number and text.
@@ -66,7 +69,7 @@ TEST(TopsListTest, SortOrders) {
 
 TEST(TopsListTest, SourceCodeOrderDiffersFromNameOrder) {
   TTopsList list;
-  list.Load({{1, "Alpha", "Z"}, {2, "Beta", "A"}, {3, "Gamma", "a"}});
+  list.Load({{1, "Alpha", "Z"}, {2, "Beta", "A"}, {3, "Gamma", "a"}}, kGulf);
   list.SetSort(TTopSort::BySourceCode);
   EXPECT_EQ(Fids(list), (std::vector<int32_t>{2, 3, 1}));
   list.SetSort(TTopSort::None);
@@ -76,11 +79,11 @@ TEST(TopsListTest, SourceCodeOrderDiffersFromNameOrder) {
 TEST(TopsListTest, ReloadKeepsAlphabeticalOrderButNotSourceCodeOrder) {
   TTopsList list;
   list.SetSort(TTopSort::Alphabetical);
-  list.Load(SampleTops());
+  list.Load(SampleTops(), kGulf);
   EXPECT_EQ(Fids(list), (std::vector<int32_t>{12, 13, 11, 10}));
 
   list.SetSort(TTopSort::BySourceCode);
-  list.Load({{2, "B", "a"}, {1, "A", "b"}, {3, "C", ""}});
+  list.Load({{2, "B", "a"}, {1, "A", "b"}, {3, "C", ""}}, kGulf);
   EXPECT_EQ(Fids(list), (std::vector<int32_t>{2, 1, 3}));  // loading order
 }
 
@@ -88,19 +91,65 @@ TEST(TopsListTest, KeepsAtMostFiveThousandTops) {
   std::vector<TTopEntry> many;
   for (int32_t i = 0; i < 5003; ++i) many.push_back({i, "T" + std::to_string(i), ""});
   TTopsList list;
-  list.Load(many);
+  list.Load(many, kGulf);
   ASSERT_EQ(list.Entries().size(), kMaxTopEntries);
   EXPECT_EQ(list.Lines().size(), kMaxTopEntries);
   EXPECT_EQ(list.Entries().back().FID, 4999);
+  EXPECT_EQ(list.LeftOut(), 3u);
+  EXPECT_EQ(TopsLeftOutText(list.LeftOut()),
+            "Only the first 5000 TOP NAMES are listed; 3 left out");
+  // The dropped tops cannot be selected.
+  list.SetSelection({4999, 5000});
+  EXPECT_EQ(list.Selection(), std::vector<int32_t>{4999});
+  list.Load(SampleTops(), kGulf);
+  EXPECT_EQ(list.LeftOut(), 0u);
 }
 
-TEST(TopIsSelectedTest, RestrictionOnAndOff) {
-  const std::vector<int32_t> selected = {5, 7};
-  EXPECT_TRUE(TopIsSelected(false, selected, 6));
-  EXPECT_TRUE(TopIsSelected(false, {}, 6));
-  EXPECT_TRUE(TopIsSelected(true, selected, 7));
-  EXPECT_FALSE(TopIsSelected(true, selected, 6));
-  EXPECT_FALSE(TopIsSelected(true, {}, 5));  // box checked, nothing selected: nothing takes part
+TEST(TopsListTest, RestrictionOnAndOff) {
+  TTopsList list;
+  list.Load(SampleTops(), kGulf);
+  list.SetSelection({13, 11, 11});
+  EXPECT_EQ(list.Selection(), (std::vector<int32_t>{11, 13}));
+  EXPECT_TRUE(list.TopIsSelected(10));  // restriction off: every top takes part
+  EXPECT_TRUE(list.TopIsSelected(99));
+  list.SetOnlySelected(true);
+  EXPECT_TRUE(list.TopIsSelected(11));
+  EXPECT_FALSE(list.TopIsSelected(10));
+  list.SetSelection({});
+  EXPECT_FALSE(list.TopIsSelected(11));  // box checked, nothing selected: nothing takes part
+}
+
+// Item numbers are numbered separately in each project: a selection holds
+// through sorts and reloads of one project and never carries over to another.
+TEST(TopsListTest, SelectionFollowsItemNumbers) {
+  TTopsList list;
+  list.Load(SampleTops(), kGulf);
+  list.SetSelection({10, 13});
+  list.SetOnlySelected(true);
+  for (TTopSort sort : {TTopSort::Alphabetical, TTopSort::BySourceCode, TTopSort::None}) {
+    list.SetSort(sort);
+    EXPECT_EQ(list.Selection(), (std::vector<int32_t>{10, 13})) << static_cast<int>(sort);
+  }
+
+  // The same project again, one of the selected tops gone.
+  list.Load({{10, "mancos", "zz"}, {11, "Dakota", "B"}, {14, "Eagle Ford", ""}}, kGulf);
+  EXPECT_EQ(list.Selection(), std::vector<int32_t>{10});
+  EXPECT_TRUE(list.OnlySelected());
+  EXPECT_FALSE(list.TopIsSelected(11));
+
+  // Another project: its item 10 is another top.
+  list.Load(SampleTops(), kCopy);
+  EXPECT_TRUE(list.Selection().empty());
+  EXPECT_FALSE(list.OnlySelected());
+  EXPECT_TRUE(list.TopIsSelected(10));
+}
+
+TEST(TopsListTest, ARestrictionWithoutSelectionSurvivesAReload) {
+  TTopsList list;
+  list.Load(SampleTops(), kGulf);
+  list.SetOnlySelected(true);  // checked by hand, nothing selected
+  list.Load(SampleTops(), kCopy);
+  EXPECT_TRUE(list.OnlySelected());
 }
 
 }  // namespace

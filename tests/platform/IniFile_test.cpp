@@ -71,7 +71,7 @@ TEST_F(IniFileTest, ChangingOneValueChangesOnlyThatLine) {
   EXPECT_EQ(ReadFile(path), expected);
 }
 
-TEST_F(IniFileTest, ReadsValuesAsWrittenWithCaseInsensitiveNames) {
+TEST_F(IniFileTest, ReadsValuesWithCaseInsensitiveNames) {
   TIniFile ini(WriteFile("a.ini", kSample));
   struct Case {
     const char* section;
@@ -81,7 +81,7 @@ TEST_F(IniFileTest, ReadsValuesAsWrittenWithCaseInsensitiveNames) {
   const Case cases[] = {
       {"SOURCE", "Path", "/data/projects/North Field"},
       {"source", "PATH", "/data/projects/North Field"},
-      {"Source", "name", "  spaced value  "},
+      {"Source", "name", "spaced value"},
       {"SOURCE", "Filter", "WSN = 5 AND ZID>=3"},
       {"OPTIONS", "ReportOnly", "1"},
       {"options", "count", "42"},
@@ -131,7 +131,45 @@ TEST_F(IniFileTest, UpdatingKeepsTheKeyAsWritten) {
   TIniFile ini(WriteFile("a.ini", "[S]\r\n  MyKey =old\r\n"));
   ini.WriteString("s", "MYKEY", "new = value ");
   EXPECT_EQ(ini.Text(), "[S]\r\n  MyKey =new = value \r\n");
-  EXPECT_EQ(ini.ReadString("S", "mykey", ""), "new = value ");
+  EXPECT_EQ(ini.ReadString("S", "mykey", ""), "new = value");
+}
+
+TEST_F(IniFileTest, ReadsValuesAsTheWindowsProfileFunctionsDo) {
+  TIniFile ini(WriteFile("a.ini",
+                         "[S]\r\n"
+                         "blanks= \tGulf \t\r\n"
+                         "spaced = Gulf Coast \r\n"
+                         "double=\"Gulf\"\r\n"
+                         "single='Gulf'\r\n"
+                         "quotedBlanks= \" Gulf \" \r\n"
+                         "twoPairs=\"\"Gulf\"\"\r\n"
+                         "mismatched=\"Gulf'\r\n"
+                         "openOnly=\"Gulf\r\n"
+                         "inner=Gulf \"North\" Field\r\n"
+                         "lone=\"\r\n"
+                         "empty=\"\"\r\n"
+                         "number= \"12\" \r\n"));
+  const struct {
+    const char* Key;
+    const char* Value;
+  } cases[] = {
+      {"blanks", "Gulf"},
+      {"spaced", "Gulf Coast"},
+      {"double", "Gulf"},
+      {"single", "Gulf"},
+      {"quotedBlanks", " Gulf "},
+      {"twoPairs", "\"Gulf\""},
+      {"mismatched", "\"Gulf'"},
+      {"openOnly", "\"Gulf"},
+      {"inner", "Gulf \"North\" Field"},
+      {"lone", "\""},
+      {"empty", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ini.ReadString("S", c.Key, "<default>"), c.Value) << c.Key;
+  EXPECT_EQ(ini.ReadInteger("S", "number", 0), 12);
+  // Writing stores the value exactly as given.
+  ini.WriteString("S", "blanks", " \"kept\" ");
+  EXPECT_NE(ini.Text().find("blanks= \"kept\" \r\n"), std::string::npos);
 }
 
 TEST_F(IniFileTest, ReadsLfAndCrLfLinesAlike) {

@@ -1,12 +1,15 @@
 #include "platform/mvutil/MVUtil.h"
 
 #include <QFile>
+#include <QFileDialog>
+#include <QLineEdit>
 #include <QTemporaryDir>
 #include <QTest>
 
 #include <filesystem>
 
 #include "app/ScriptedUi.h"
+#include "platform/mvutil/FileDialogAnswer.h"
 #include "platform/mvutil/ReportViewer.h"
 
 using morvasync::testing::TScriptedUi;
@@ -83,10 +86,32 @@ class TMVUtilTest : public QObject {
     QCOMPARE(mvutil::GetOKCancel(nullptr, "h", "m"), -1);
     mvutil::ErrorMsg(nullptr, "e");
     mvutil::WarningMsg(nullptr, "w");
-    QCOMPARE(mvutil::EditReport("/r.txt"), 0);
+    QCOMPARE(mvutil::EditReport(nullptr, "/r.txt"), 0);
     QCOMPARE(ui.Log.back(), std::string("report: /r.txt"));
     QCOMPARE(ui.Log[4], std::string("error: e"));
     QCOMPARE(ui.Log[5], std::string("warning: w"));
+  }
+
+  // The chooser opens in the given folder with the proposed name, and takes
+  // that name though no such file exists.
+  void chooserTakesAnyNameTypedInAFolder() {
+    QTemporaryDir folder;
+    QString opened_in;
+    QString proposed;
+    mvutil::testing::TFileDialogAnswer answer([&](QFileDialog& dialog) {
+      opened_in = dialog.directory().absolutePath();
+      proposed = dialog.findChild<QLineEdit*>("fileNameEdit")->text();
+      static_cast<QDialog&>(dialog).accept();  // the Open button
+    });
+    const std::optional<std::string> chosen =
+        mvutil::ChooseFile(nullptr, "Target Project (to be updated)", "Choose Target Morva Project",
+                           folder.path().toStdString());
+    QVERIFY(answer.Answered);
+    QCOMPARE(answer.Refusals, QStringList());
+    QCOMPARE(opened_in, QDir(folder.path()).absolutePath());
+    QCOMPARE(proposed, QString("Choose Target Morva Project"));
+    QVERIFY(chosen.has_value());
+    QCOMPARE(QString::fromStdString(*chosen), folder.filePath("Choose Target Morva Project"));
   }
 
   void reportViewerShowsAndSearchesTheReport() {
@@ -108,10 +133,10 @@ class TMVUtilTest : public QObject {
 
     // Bytes of a single-byte code page are shown, not dropped.
     QVERIFY(file.open(QIODevice::WriteOnly));
-    file.write("Caf\xe9\r\n");
+    file.write("Caf\xe9 \x80 5\r\n");
     file.close();
     QVERIFY(viewer.Reload());
-    QCOMPARE(viewer.Text(), QString::fromUtf8("Caf\xc3\xa9\n"));
+    QCOMPARE(viewer.Text(), QString::fromUtf8("Caf\u00E9 \u20AC 5\n"));
 
     QVERIFY(QFile::remove(path));
     QVERIFY(!viewer.Reload());

@@ -1,0 +1,21 @@
+// What a synchronization is asked to do, and what the settings file
+// remembers of it: the two projects as chosen and the user's choices.
+#pragma once
+
+#include <string>
+
+#include "app/SyncOptions.h"
+
+namespace morvasync {
+
+struct TRunChoice {
+  std::string SourceName;  // "ProjectName=" line; empty when not chosen
+  std::string SourcePath;
+  std::string TargetName;  // "ProjectName=" line; empty when not chosen
+  std::string TargetPath;
+  TSyncOptions Options;
+  // Not stored in the settings file: every start is report-only.
+  bool ReportOnly = true;
+};
+
+}  // namespace morvasync
