@@ -66,9 +66,9 @@ void TDataSet::DoClose() {
   Notify(AfterClose);
 }
 
-void TDataSet::CreateFields(const std::vector<TFieldDef>& defs) {
+void TDataSet::CreateFields(const std::vector<TDataFieldDef>& defs) {
   fields_.clear();
-  for (const TFieldDef& def : defs) fields_.push_back(std::make_unique<TField>(*this, def));
+  for (const TDataFieldDef& def : defs) fields_.push_back(std::make_unique<TField>(*this, def));
 }
 
 TField* TDataSet::FindField(std::string_view name) const {

@@ -146,7 +146,7 @@ class TDataSet : public TComponent {
   virtual void StoreFieldValue(const TField& field, uint8_t* buffer, const uint8_t* value) = 0;
 
   // Replaces the field objects by those of the definitions.
-  void CreateFields(const std::vector<TFieldDef>& defs);
+  void CreateFields(const std::vector<TDataFieldDef>& defs);
   // Reads the record the source stands on into the active buffer (after a
   // key search or a change of order); an empty source empties the dataset.
   void Resync();

@@ -50,7 +50,7 @@ std::optional<TIntegerRange> IntegerRange(uint8_t type) {
 
 }  // namespace
 
-TField::TField(TDataSet& dataset, TFieldDef def) : dataset_(dataset), def_(std::move(def)) {
+TField::TField(TDataSet& dataset, TDataFieldDef def) : dataset_(dataset), def_(std::move(def)) {
   ReadOnly = def_.DataType == ftAutoInc || def_.Computed;
   DisplayLabel = def_.Name;
 }

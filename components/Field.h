@@ -23,7 +23,7 @@ class TField {
  public:
   using TFieldNotifyEvent = std::function<void(TField&)>;
 
-  TField(TDataSet& dataset, TFieldDef def);
+  TField(TDataSet& dataset, TDataFieldDef def);
   TField(const TField&) = delete;
   TField& operator=(const TField&) = delete;
 
@@ -33,7 +33,7 @@ class TField {
   int Size() const { return def_.Size; }
   int FieldNo() const { return def_.FieldNo; }
   bool Required() const { return def_.Required; }
-  const TFieldDef& Def() const { return def_; }
+  const TDataFieldDef& Def() const { return def_; }
   bool IsBlob() const { return IsBlobFieldType(def_.DataType); }
 
   // Auto-increment and computed fields start read-only.
@@ -74,7 +74,7 @@ class TField {
   [[noreturn]] void InvalidValue(std::string_view text) const;
 
   TDataSet& dataset_;
-  TFieldDef def_;
+  TDataFieldDef def_;
 };
 
 }  // namespace strata

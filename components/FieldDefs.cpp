@@ -79,10 +79,10 @@ bool IsBlobFieldType(TDataFieldType type) {
          type == ftBlob;
 }
 
-std::optional<TFieldDef> MapFieldDescriptor(const TFieldDescriptor& descriptor) {
+std::optional<TDataFieldDef> MapFieldDescriptor(const TFieldDescriptor& descriptor) {
   const TDataFieldType type = ComponentType(descriptor.DataType, descriptor.SubType);
   if (type == ftUnknown) return std::nullopt;
-  TFieldDef def;
+  TDataFieldDef def;
   def.Name = descriptor.Name;
   def.DataType = type;
   if (TakesSize(type)) def.Size = descriptor.Size;
@@ -97,16 +97,16 @@ std::optional<TFieldDef> MapFieldDescriptor(const TFieldDescriptor& descriptor) 
   return def;
 }
 
-std::vector<TFieldDef> BuildFieldDefs(const std::vector<TFieldDescriptor>& descriptors) {
-  std::vector<TFieldDef> defs;
+std::vector<TDataFieldDef> BuildFieldDefs(const std::vector<TFieldDescriptor>& descriptors) {
+  std::vector<TDataFieldDef> defs;
   auto taken = [&](const std::string& name) {
-    for (const TFieldDef& def : defs) {
+    for (const TDataFieldDef& def : defs) {
       if (SameTextIgnoringCase(def.Name, name)) return true;
     }
     return false;
   };
   for (const TFieldDescriptor& descriptor : descriptors) {
-    std::optional<TFieldDef> def = MapFieldDescriptor(descriptor);
+    std::optional<TDataFieldDef> def = MapFieldDescriptor(descriptor);
     if (!def) continue;
     const std::string base = def->Name;
     for (int n = 1; taken(def->Name); ++n) {

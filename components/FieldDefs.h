@@ -55,7 +55,7 @@ inline constexpr uint8_t kEngineTypeDataSet = 23;
 // Precision of every BCD field definition.
 inline constexpr int kBcdPrecision = 32;
 
-struct TFieldDef {
+struct TDataFieldDef {
   std::string Name;
   TDataFieldType DataType = ftUnknown;
   int Size = 0;       // characters or bytes; decimals for ftBCD
@@ -68,10 +68,10 @@ struct TFieldDef {
 
 // The component type, size and precision of an engine field, or nothing
 // when the engine type makes no field.
-std::optional<TFieldDef> MapFieldDescriptor(const TFieldDescriptor& descriptor);
+std::optional<TDataFieldDef> MapFieldDescriptor(const TFieldDescriptor& descriptor);
 
 // The definitions of a table's fields, names made unique.
-std::vector<TFieldDef> BuildFieldDefs(const std::vector<TFieldDescriptor>& descriptors);
+std::vector<TDataFieldDef> BuildFieldDefs(const std::vector<TFieldDescriptor>& descriptors);
 
 bool IsBlobFieldType(TDataFieldType type);
 

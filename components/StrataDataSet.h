@@ -30,7 +30,7 @@ class TStrataDataSet : public TDataSet {
   // The session the engine calls of this dataset enter.
   virtual TStrataSession& DataSetSession() const = 0;
   // The definitions of the fields, as made at opening.
-  const std::vector<TFieldDef>& FieldDefs() const { return field_defs_; }
+  const std::vector<TDataFieldDef>& FieldDefs() const { return field_defs_; }
 
   std::string GetBlobData(const TField& field) override;
   void SetBlobData(TField& field, std::string_view bytes) override;
@@ -75,7 +75,7 @@ class TStrataDataSet : public TDataSet {
   void ClearBlobChanges();
 
   std::unique_ptr<TDataCursor> cursor_;
-  std::vector<TFieldDef> field_defs_;
+  std::vector<TDataFieldDef> field_defs_;
   std::vector<bool> blob_changed_;
 };
 
