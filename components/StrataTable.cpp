@@ -1,6 +1,7 @@
 #include "components/StrataTable.h"
 
 #include <sstream>
+#include <utility>
 
 #include "components/DatabaseError.h"
 #include "engine/DataTable.h"
@@ -97,15 +98,25 @@ std::unique_ptr<TDataCursor> TStrataTable::CreateCursor() {
 }
 
 void TStrataTable::SetIndexName(std::string_view value) {
-  index_field_names_.clear();
-  index_name_ = TrimBlanks(value);
-  if (GetActive()) SwitchIndex();
+  ChooseIndex(TrimBlanks(value), {});
 }
 
 void TStrataTable::SetIndexFieldNames(std::string_view value) {
-  index_field_names_ = TrimBlanks(value);
-  if (index_field_names_.empty()) index_name_.clear();
-  if (GetActive()) SwitchIndex();
+  ChooseIndex({}, TrimBlanks(value));
+}
+
+void TStrataTable::ChooseIndex(std::string name, std::string field_names) {
+  std::string old_name = std::exchange(index_name_, std::move(name));
+  std::string old_field_names = std::exchange(index_field_names_, std::move(field_names));
+  if (!GetActive()) return;
+  try {
+    SwitchIndex();
+  } catch (...) {
+    // An index that cannot be used leaves the table as it was.
+    index_name_ = std::move(old_name);
+    index_field_names_ = std::move(old_field_names);
+    throw;
+  }
 }
 
 void TStrataTable::SwitchIndex() {

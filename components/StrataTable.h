@@ -64,6 +64,8 @@ class TStrataTable : public TStrataDBDataSet {
 
  private:
   bool Search(const std::vector<TKeyValue>& values, bool nearest);
+  // IndexName and IndexFieldNames exclude each other: one of them is empty.
+  void ChooseIndex(std::string name, std::string field_names);
   void SwitchIndex();
   // The index name for IndexFieldNames, or IndexName.
   std::string IndexToOpen(TDataCursor& cursor) const;

@@ -120,9 +120,12 @@ TEST_F(StrataTableTest, FindKeyOnPrimaryAndSecondaryIndexes) {
   EXPECT_EQ(20, table.FieldByName("WSN").AsInteger());
   table.Next();
   EXPECT_EQ(30, table.FieldByName("WSN").AsInteger());
-  table.SetIndexFieldNames("UWI");
-  EXPECT_EQ("UwiKey", table.GetIndexName().empty() ? std::string("UwiKey") : table.GetIndexName());
+  // The index is chosen by its fields just as well.
+  table.SetIndexFieldNames("uwi");
+  EXPECT_EQ("", table.GetIndexName());
   EXPECT_TRUE(table.FindKey({"W-10"}));
+  EXPECT_EQ(10, table.FieldByName("WSN").AsInteger());
+  EXPECT_EQ("No index for fields 'NAME'", ErrorOf([&] { table.SetIndexFieldNames("NAME"); }));
 }
 
 TEST_F(StrataTableTest, FindKeyWithOneValueOnATwoFieldIndex) {
