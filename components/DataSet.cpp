@@ -67,6 +67,14 @@ void TDataSet::DoClose() {
 }
 
 void TDataSet::CreateFields(const std::vector<TDataFieldDef>& defs) {
+  // The field objects of a table opened again with the same fields stay, so
+  // a field found before closing still works after opening.
+  const bool same = defs.size() == fields_.size() &&
+                    std::equal(defs.begin(), defs.end(), fields_.begin(),
+                               [](const TDataFieldDef& def, const std::unique_ptr<TField>& field) {
+                                 return def.SameShape(field->Def());
+                               });
+  if (same) return;
   fields_.clear();
   for (const TDataFieldDef& def : defs) fields_.push_back(std::make_unique<TField>(*this, def));
 }
@@ -186,7 +194,8 @@ void TDataSet::Next() {
   RunScroll([&] {
     std::vector<uint8_t> next(active_.size());
     if (GetRecord(next.data(), gmNext) == grOK) {
-      active_.swap(next);
+      // Copied, not swapped: a BLOB stream may hold the active buffer.
+      std::copy(next.begin(), next.end(), active_.begin());
       active_bookmark_ = CurrentBookmark();
       bof_ = false;
       CalcFields();
@@ -204,7 +213,7 @@ void TDataSet::Prior() {
   RunScroll([&] {
     std::vector<uint8_t> prior(active_.size());
     if (GetRecord(prior.data(), gmPrior) == grOK) {
-      active_.swap(prior);
+      std::copy(prior.begin(), prior.end(), active_.begin());
       active_bookmark_ = CurrentBookmark();
       eof_ = false;
       CalcFields();

@@ -152,6 +152,8 @@ class TDataSet : public TComponent {
   void Resync();
   // Key-setting state for a key search; the key buffer is cleared.
   void SetKeyState();
+  // The record being edited or inserted has changes (a BLOB written).
+  void SetModified() { modified_ = true; }
   void RestoreBrowseState();
   uint8_t* KeyBuffer() { return key_.data(); }
   void RunScroll(const std::function<void()>& move);

@@ -64,6 +64,17 @@ struct TDataFieldDef {
   bool Computed = false;
   int FieldNo = 0;  // the engine's field number (1-based)
   TFieldDescriptor Descriptor;
+
+  // Same name, type and storage: a field object of one serves the other.
+  bool SameShape(const TDataFieldDef& other) const {
+    return Name == other.Name && DataType == other.DataType && Size == other.Size &&
+           Required == other.Required && Computed == other.Computed && FieldNo == other.FieldNo &&
+           Descriptor.DataType == other.Descriptor.DataType &&
+           Descriptor.SubType == other.Descriptor.SubType &&
+           Descriptor.Offset == other.Descriptor.Offset &&
+           Descriptor.PhysicalSize == other.Descriptor.PhysicalSize &&
+           Descriptor.Decimals == other.Descriptor.Decimals;
+  }
 };
 
 // The component type, size and precision of an engine field, or nothing

@@ -187,6 +187,7 @@ bool TStrataDataSet::BlobChanged(const TField& field) const {
 void TStrataDataSet::SetBlobChanged(const TField& field) {
   const auto n = static_cast<size_t>(field.FieldNo());
   if (n < blob_changed_.size()) blob_changed_[n] = true;
+  SetModified();
 }
 
 std::string TStrataDataSet::GetBlobData(const TField& field) {

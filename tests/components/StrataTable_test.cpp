@@ -295,6 +295,39 @@ TEST_F(StrataTableTest, BlobStreams) {
   EXPECT_EQ("", table.FieldByName("REMARKS").AsString());
 }
 
+TEST_F(StrataTableTest, ABlobWrittenAloneIsPostedByTheNextMove) {
+  TStrataTable& table = SeededWell();
+  table.Append();
+  table.FieldByName("WSN").SetAsInteger(40);
+  table.FieldByName("REMARKS").SetAsString("new well");
+  table.Post();
+  ASSERT_TRUE(table.FindKey({40}));
+  EXPECT_EQ("new well", table.FieldByName("REMARKS").AsString());
+
+  // Only the BLOB changes; moving on posts it instead of dropping it.
+  ASSERT_TRUE(table.FindKey({10}));
+  table.Edit();
+  {
+    TStrataBlobStream stream(table.FieldByName("REMARKS"), bmWrite);
+    stream.Write("kept", 4);
+  }
+  EXPECT_TRUE(table.GetModified());
+  table.Next();
+  EXPECT_EQ(dsBrowse, table.GetState());
+  ASSERT_TRUE(table.FindKey({10}));
+  EXPECT_EQ("kept", table.FieldByName("REMARKS").AsString());
+}
+
+TEST_F(StrataTableTest, FieldObjectsOutliveClosingAndOpeningAgain) {
+  TStrataTable& table = SeededWell();
+  TField& name = table.FieldByName("NAME");
+  table.Close();
+  EXPECT_TRUE(name.IsNull());
+  table.Open();
+  EXPECT_EQ(&name, &table.FieldByName("NAME"));
+  EXPECT_EQ("ten", name.AsString());
+}
+
 TEST_F(StrataTableTest, TwoComponentsOfOneSessionSeeEachOthersPosts) {
   TStrataTable& first = SeededWell();
   TStrataTable& second = Table();
