@@ -160,6 +160,10 @@ void TDataSet::Resync() {
   ReadActive(gmCurrent);
 }
 
+void TDataSet::ReturnToActive() {
+  if (!active_bookmark_.empty()) InternalGotoBookmark(active_bookmark_);
+}
+
 // ---------------------------------------------------------------------------
 // Navigation
 

@@ -84,7 +84,6 @@ class TDataSet : public TComponent {
   int FieldCount() const { return static_cast<int>(fields_.size()); }
 
   bool AutoCalcFields = true;
-  bool AutoDisplayLabels = false;
   // A new record starts as a copy of the current one.
   bool CopyOnAppend = false;
 
@@ -150,6 +149,9 @@ class TDataSet : public TComponent {
   // Reads the record the source stands on into the active buffer (after a
   // key search or a change of order); an empty source empties the dataset.
   void Resync();
+  // Puts the record source back on the record of the active buffer (after a
+  // search that found nothing).
+  void ReturnToActive();
   // Key-setting state for a key search; the key buffer is cleared.
   void SetKeyState();
   // The record being edited or inserted has changes (a BLOB written).

@@ -269,20 +269,15 @@ void TStrataSession::DatabaseDisconnected(TStrataDatabase& database) {
   std::erase(connected_, &database);
 }
 
-TSessionEntry::TSessionEntry(TStrataSession& session) : session_(session) {
-  Sessions().EngineLock().lock();
-  ++session_.entry_count_;
-  try {
-    session_.Open();
-  } catch (...) {
-    --session_.entry_count_;
-    Sessions().EngineLock().unlock();
-    throw;
-  }
+// The engine lock is re-entrant: an inner entry of the same thread holds it
+// once more and the outermost exit releases it.
+TSessionEntry::TSessionEntry(TStrataSession& session) {
+  std::unique_lock<std::recursive_mutex> lock(Sessions().EngineLock());
+  session.Open();
+  lock.release();
 }
 
 TSessionEntry::~TSessionEntry() {
-  --session_.entry_count_;
   Sessions().EngineLock().unlock();
 }
 

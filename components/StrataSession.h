@@ -153,8 +153,6 @@ class TStrataSession : public TComponent {
   int32_t max_blob_buffer_count_ = TDataSession::kDefaultMaxBlobBufferCount;
   std::vector<TStrataDatabase*> connected_;
   std::vector<std::unique_ptr<TStrataDatabase>> temporaries_;
-  int entry_count_ = 0;
-  friend class TSessionEntry;
 };
 
 // Brackets one call of a component into the engine: holds the process-wide
@@ -166,9 +164,6 @@ class TSessionEntry {
   ~TSessionEntry();
   TSessionEntry(const TSessionEntry&) = delete;
   TSessionEntry& operator=(const TSessionEntry&) = delete;
-
- private:
-  TStrataSession& session_;
 };
 
 }  // namespace strata

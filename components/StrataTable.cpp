@@ -185,7 +185,11 @@ bool TStrataTable::Search(const std::vector<TKeyValue>& values, bool nearest) {
     std::vector<uint8_t> record(static_cast<size_t>(Cursor().RecordSize()));
     found = Cursor().Find(false, KeyBuffer(), record.data(), 0, nearest,
                           static_cast<int>(values.size()));
-    if (found || nearest) Resync();
+    if (found || nearest) {
+      Resync();
+    } else {
+      ReturnToActive();
+    }
   });
   return found;
 }

@@ -106,6 +106,11 @@ TEST_F(StrataTableTest, FindKeyOnPrimaryAndSecondaryIndexes) {
   TStrataTable& table = SeededWell();
   EXPECT_TRUE(table.FindKey({20}));
   EXPECT_EQ("twenty", table.FieldByName("NAME").AsString());
+  // A key not found leaves the table where it was.
+  EXPECT_FALSE(table.FindKey({5}));
+  EXPECT_EQ("twenty", table.FieldByName("NAME").AsString());
+  table.Next();
+  EXPECT_EQ(30, table.FieldByName("WSN").AsInteger());
   EXPECT_FALSE(table.FindKey({25}));
   table.SetIndexName("UwiKey");
   EXPECT_TRUE(table.FindKey({"W-30"}));
