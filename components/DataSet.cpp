@@ -194,36 +194,28 @@ void TDataSet::Last() {
 
 void TDataSet::Next() {
   CheckActive();
-  if (eof_) return;
-  RunScroll([&] {
-    std::vector<uint8_t> next(active_.size());
-    if (GetRecord(next.data(), gmNext) == grOK) {
-      // Copied, not swapped: a BLOB stream may hold the active buffer.
-      std::copy(next.begin(), next.end(), active_.begin());
-      active_bookmark_ = CurrentBookmark();
-      bof_ = false;
-      CalcFields();
-      return;
-    }
-    // Past the last record: the last record stays current.
-    eof_ = true;
-    if (active_bookmark_.empty() || !InternalGotoBookmark(active_bookmark_)) Resync();
-  });
+  if (!eof_) Step(gmNext);
 }
 
 void TDataSet::Prior() {
   CheckActive();
-  if (bof_) return;
+  if (!bof_) Step(gmPrior);
+}
+
+// One record forward or back. Past the end the record that was current stays
+// current and the flag of that end is set.
+void TDataSet::Step(TGetMode mode) {
   RunScroll([&] {
-    std::vector<uint8_t> prior(active_.size());
-    if (GetRecord(prior.data(), gmPrior) == grOK) {
-      std::copy(prior.begin(), prior.end(), active_.begin());
+    std::vector<uint8_t> record(active_.size());
+    if (GetRecord(record.data(), mode) == grOK) {
+      // Copied, not swapped: a BLOB stream may hold the active buffer.
+      std::copy(record.begin(), record.end(), active_.begin());
       active_bookmark_ = CurrentBookmark();
-      eof_ = false;
+      (mode == gmNext ? bof_ : eof_) = false;
       CalcFields();
       return;
     }
-    bof_ = true;
+    (mode == gmNext ? eof_ : bof_) = true;
     if (active_bookmark_.empty() || !InternalGotoBookmark(active_bookmark_)) Resync();
   });
 }

@@ -167,6 +167,7 @@ class TDataSet : public TComponent {
   void DoClose();
   void ClearActive();
   void ReadActive(TGetMode mode);
+  void Step(TGetMode mode);
   void CalcFields();
   void CheckActive() const;
   void Notify(const TDataSetNotifyEvent& event);

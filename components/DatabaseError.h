@@ -49,7 +49,6 @@ inline constexpr std::string_view kDuplicateDatabaseName = "Database name %s alr
 inline constexpr std::string_view kAutoSessionNameFormat = "%s_%d";
 // Tables and datasets.
 inline constexpr std::string_view kMissingTableName = "Missing table name.";
-inline constexpr std::string_view kTableHandleError = "Error creating table handle.";
 inline constexpr std::string_view kNoIndexFields = "No fields defined for the current index.";
 inline constexpr std::string_view kFieldIndexOutOfRange = "Field index out of range.";
 inline constexpr std::string_view kIndexFieldMissing = "Cannot access index field %s.";

@@ -106,12 +106,9 @@ bool TField::IsNull() const {
 std::string TField::AsString() const {
   const std::optional<TValue> value = Read();
   if (!value) return {};
-  if (const auto* text = std::get_if<std::string>(&*value)) return *text;
-  if (const auto* flag = std::get_if<bool>(&*value)) {
-    return std::string(*flag ? kTrueText : kFalseText);
-  }
-  if (const auto* number = std::get_if<int64_t>(&*value)) return std::to_string(*number);
-  const double real = std::get<double>(*value);
+  const auto* date_time = std::get_if<double>(&*value);
+  if (date_time == nullptr) return TextOf(*value);
+  const double real = *date_time;
   switch (def_.Descriptor.DataType) {
     case TypeDate:
       return DateTimeToText(real, true, false);
@@ -176,6 +173,15 @@ bool TField::AsBoolean() const {
   return ToFloat(*value) != 0;
 }
 
+std::string TField::TextOf(const TValue& value) {
+  if (const auto* text = std::get_if<std::string>(&value)) return *text;
+  if (const auto* flag = std::get_if<bool>(&value)) {
+    return std::string(*flag ? kTrueText : kFalseText);
+  }
+  if (const auto* number = std::get_if<int64_t>(&value)) return std::to_string(*number);
+  return FloatToText(std::get<double>(value));
+}
+
 void TField::InvalidValue(std::string_view text) const {
   DatabaseError(FormatText(texts::kInvalidValue, {text, def_.Name}));
 }
@@ -194,16 +200,7 @@ void TField::Encode(const TValue& value, uint8_t* out) const {
   }
   switch (type) {
     case TypeString: {
-      std::string text;
-      if (const auto* given = std::get_if<std::string>(&value)) {
-        text = *given;
-      } else if (const auto* flag = std::get_if<bool>(&value)) {
-        text = *flag ? kTrueText : kFalseText;
-      } else if (const auto* number = std::get_if<int64_t>(&value)) {
-        text = std::to_string(*number);
-      } else {
-        text = FloatToText(std::get<double>(value));
-      }
+      const std::string text = TextOf(value);
       const size_t length = std::min<size_t>(text.size(), def_.Descriptor.Size);
       std::memcpy(out, text.data(), length);
       out[length] = 0;
@@ -265,19 +262,7 @@ void TField::Encode(const TValue& value, uint8_t* out) const {
 
 void TField::Write(const std::optional<TValue>& value) {
   if (IsBlob()) {
-    std::string bytes;
-    if (value) {
-      if (const auto* text = std::get_if<std::string>(&*value)) {
-        bytes = *text;
-      } else if (const auto* flag = std::get_if<bool>(&*value)) {
-        bytes = *flag ? kTrueText : kFalseText;
-      } else if (const auto* number = std::get_if<int64_t>(&*value)) {
-        bytes = std::to_string(*number);
-      } else {
-        bytes = FloatToText(std::get<double>(*value));
-      }
-    }
-    dataset_.SetBlobData(*this, bytes);
+    dataset_.SetBlobData(*this, value ? TextOf(*value) : std::string());
     return;
   }
   if (!value) {

@@ -69,6 +69,8 @@ class TField {
   void Write(const std::optional<TValue>& value);
   // The stored bytes of a value of this field's type.
   void Encode(const TValue& value, uint8_t* out) const;
+  // The value as text; dates are not told apart here (AsString does).
+  static std::string TextOf(const TValue& value);
   int64_t ToInteger(const TValue& value) const;
   double ToFloat(const TValue& value) const;
   [[noreturn]] void InvalidValue(std::string_view text) const;

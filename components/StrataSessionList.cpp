@@ -8,15 +8,6 @@
 
 namespace strata {
 
-namespace {
-
-template <typename T>
-void Erase(std::vector<T*>& list, T* item) {
-  list.erase(std::remove(list.begin(), list.end(), item), list.end());
-}
-
-}  // namespace
-
 TStrataSessionList& TStrataSessionList::Instance() {
   static TStrataSessionList list;
   return list;
@@ -62,33 +53,39 @@ std::vector<TStrataDBDataSet*> TStrataSessionList::DataSets() {
   return datasets_;
 }
 
-void TStrataSessionList::Add(TStrataSession* session) {
+template <typename T>
+void TStrataSessionList::Insert(std::vector<T*>& list, T* item) {
   std::lock_guard<std::mutex> guard(list_lock_);
-  sessions_.push_back(session);
+  list.push_back(item);
+}
+
+template <typename T>
+void TStrataSessionList::Erase(std::vector<T*>& list, T* item) {
+  std::lock_guard<std::mutex> guard(list_lock_);
+  std::erase(list, item);
+}
+
+void TStrataSessionList::Add(TStrataSession* session) {
+  Insert(sessions_, session);
 }
 
 void TStrataSessionList::Remove(TStrataSession* session) {
-  std::lock_guard<std::mutex> guard(list_lock_);
   Erase(sessions_, session);
 }
 
 void TStrataSessionList::Add(TStrataDatabase* database) {
-  std::lock_guard<std::mutex> guard(list_lock_);
-  databases_.push_back(database);
+  Insert(databases_, database);
 }
 
 void TStrataSessionList::Remove(TStrataDatabase* database) {
-  std::lock_guard<std::mutex> guard(list_lock_);
   Erase(databases_, database);
 }
 
 void TStrataSessionList::Add(TStrataDBDataSet* dataset) {
-  std::lock_guard<std::mutex> guard(list_lock_);
-  datasets_.push_back(dataset);
+  Insert(datasets_, dataset);
 }
 
 void TStrataSessionList::Remove(TStrataDBDataSet* dataset) {
-  std::lock_guard<std::mutex> guard(list_lock_);
   Erase(datasets_, dataset);
 }
 

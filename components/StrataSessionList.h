@@ -53,6 +53,10 @@ class TStrataSessionList {
  private:
   TStrataSessionList();
   ~TStrataSessionList();
+  template <typename T>
+  void Insert(std::vector<T*>& list, T* item);
+  template <typename T>
+  void Erase(std::vector<T*>& list, T* item);
 
   std::mutex list_lock_;
   std::recursive_mutex engine_lock_;
