@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <string>
+#include <thread>
 
 #include "components/ComponentFixture.h"
 #include "components/StrataDatabase.h"
@@ -197,6 +198,14 @@ TEST_F(StrataSessionTest, SessionEntriesNest) {
     TSessionEntry inner(session_);
     EXPECT_TRUE(Sessions().EngineLock().try_lock());
     Sessions().EngineLock().unlock();
+    // Another thread waits for the engine meanwhile.
+    bool other_got_it = true;
+    std::thread other([&] {
+      other_got_it = Sessions().EngineLock().try_lock();
+      if (other_got_it) Sessions().EngineLock().unlock();
+    });
+    other.join();
+    EXPECT_FALSE(other_got_it);
   }
   EXPECT_TRUE(Sessions().EngineLock().try_lock());
   Sessions().EngineLock().unlock();
