@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/DataDirectory.h"
@@ -24,6 +26,7 @@
 #include "engine/files/DataFile.h"
 #include "engine/files/FileHandler.h"
 #include "engine/files/LockRegions.h"
+#include "engine/files/PhysicalFile.h"
 #include "engine/files/Record.h"
 #include "engine/files/TableCreator.h"
 #include "support/EngineErrorCode.h"
@@ -499,6 +502,38 @@ TEST_F(DataTableTest, DeleteRenameAndCreateWaitForAProtocolPeer) {
   EXPECT_EQ(0, directory.DeleteTableFiles("NOTES", false));
   EXPECT_FALSE(fs::exists(Path("NOTES", ".DAT")));
   session.CloseDataDirectory(&directory);
+}
+
+// A lock call that fails (here: the data file's descriptor replaced by one
+// that cannot carry locks) is no busy lock: it is raised at once with the
+// system's error code instead of being retried. (Strict change detection
+// keeps the record lock from reading the header through that descriptor.)
+TEST_F(DataTableTest, FailedLockCallsAreReportedAtOnceWithTheSystemError) {
+  TTableUser user(folder_, "PLAIN", false,
+                  [](TDataSession& session) { session.SetStrictChangeDetection(true); });
+  TDataTable& table = user.Table();
+  auto* file = dynamic_cast<TPhysicalFile*>(table.GetDataFile().SharedFile);
+  ASSERT_NE(file, nullptr);
+  const int no_locks = open(Path("PLAIN", ".DAT").c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(no_locks, 0);
+  ASSERT_EQ(dup2(no_locks, file->OSHandle), file->OSHandle);
+  close(no_locks);
+
+  // The engine code and the operating-system code of what action raises.
+  using TCodes = std::pair<int, int32_t>;
+  auto error_of = [](const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const EStrataEngineError& e) {
+      return TCodes(e.ErrorCode, e.OSErrorCode);
+    }
+    return TCodes(STRATA_NONE, 0);
+  };
+  EXPECT_EQ(error_of([&] { table.LockRecord(3); }), TCodes(STRATA_RECLOCKFAILED, EBADF));
+  EXPECT_EQ(1, table.LastRecordLockAttempts());
+  EXPECT_EQ(error_of([&] { table.WriteLockTable(); }), TCodes(STRATA_LOCKTIMEOUT, EBADF));
+  EXPECT_FALSE(table.IsWriteLocked());
+  EXPECT_EQ(EBADF, table.GetDataFile().LockFailure());
 }
 
 // ---------------------------------------------------------------------------

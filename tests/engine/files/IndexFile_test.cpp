@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -749,6 +750,26 @@ TEST(IndexFile, HeaderChangedFollowsTheChangeCount) {
   EXPECT_TRUE(t.File.HeaderChanged());
   EXPECT_EQ(t.File.LiveRecordCount(), 42);
   EXPECT_FALSE(t.File.HeaderChanged());
+
+  // At 2^31 - 1 the counter wraps to -2^31, by a write and by a touch; the
+  // wrapped value on file is still a change for a reader holding 2^31 - 1.
+  EncodeI32LE(bytes.data(), INT32_MAX);
+  t.Patch(0, bytes);
+  ASSERT_TRUE(t.File.HeaderChanged());
+  ASSERT_TRUE(t.File.WriteIndexHeader(true));
+  EXPECT_EQ(t.File.Header().ChangeCount, INT32_MIN);
+  EXPECT_EQ(DecodeI32LE(t.Read(0, 4).data()), INT32_MIN);
+  t.Patch(0, bytes);
+  ASSERT_TRUE(t.File.HeaderChanged());
+  EXPECT_EQ(t.File.Header().ChangeCount, INT32_MAX);
+  EncodeI32LE(bytes.data(), INT32_MIN);
+  t.Patch(0, bytes);
+  EXPECT_TRUE(t.File.HeaderChanged());
+  EncodeI32LE(bytes.data(), INT32_MAX);
+  t.Patch(0, bytes);
+  ASSERT_TRUE(t.File.HeaderChanged());
+  t.File.TouchHeader();
+  EXPECT_EQ(t.File.Header().ChangeCount, INT32_MIN);
 }
 
 TEST(IndexFile, TrimPageCacheKeepsTheConfiguredPages) {
