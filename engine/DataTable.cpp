@@ -1,6 +1,7 @@
 #include "engine/DataTable.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <exception>
 #include <vector>
 
@@ -130,6 +131,13 @@ TDataSession& TDataTable::Session() const {
 
 void TDataTable::Raise(TEngineErrorCode code) const {
   const std::string database = GetDirectory().ErrorDatabaseName();
+  RaiseEngineError(code, {.DatabaseName = database, .TableName = GetTableName()});
+}
+
+void TDataTable::RaiseLockError(TEngineErrorCode code, const TFileHandler& file) const {
+  const std::string database = GetDirectory().ErrorDatabaseName();
+  // The raise records errno as the error's operating-system code.
+  if (const int failure = file.LockFailure(); failure != 0) errno = failure;
   RaiseEngineError(code, {.DatabaseName = database, .TableName = GetTableName()});
 }
 
@@ -289,16 +297,25 @@ void TDataTable::CloseLastUser(bool discard) {
 }
 
 void TDataTable::DeleteFiles() {
-  TFileHandler data;
-  data.InMemory = InMemory;
-  data.FileName = TableFileName(kDataExtension);
-  data.RemoveFile();
-  for (std::string_view extension : {kIndexExtension, kBlobExtension}) {
-    TFileHandler other;
-    other.InMemory = InMemory;
-    other.FileName = TableFileName(extension);
-    if (other.Exists()) other.RemoveFile();
+  // The data file always (a missing one is the error), the others when they
+  // exist.
+  std::vector<std::unique_ptr<TFileHandler>> files;
+  for (std::string_view extension : {kDataExtension, kIndexExtension, kBlobExtension}) {
+    auto file = std::make_unique<TFileHandler>();
+    file->InMemory = InMemory;
+    file->FileName = TableFileName(extension);
+    if (extension == kDataExtension || file->Exists()) files.push_back(std::move(file));
   }
+  // Each file is opened exclusively once before anything is deleted: a file
+  // that another process has open, or whose protocol region another program
+  // holds, refuses the whole delete instead of leaving part of the table
+  // behind. Each delete then takes that region again.
+  for (const auto& file : files) {
+    file->Exclusive = true;
+    file->Open();
+    file->Close();
+  }
+  for (const auto& file : files) file->RemoveFile();
 }
 
 // ---------------------------------------------------------------------------
@@ -310,12 +327,14 @@ bool TDataTable::ReadLockTable() {
     return false;
   }
   int32_t index_slot = 0;
-  if (!LockReadSlot(IndexHandler(), index_slot, LockRule)) Raise(STRATA_LOCKTIMEOUT);
+  if (!LockReadSlot(IndexHandler(), index_slot, LockRule)) {
+    RaiseLockError(STRATA_LOCKTIMEOUT, IndexHandler());
+  }
   int32_t blob_slot = 0;
   if (BlobInUse() && !LockReadSlot(BlobHandler(), blob_slot, LockRule)) {
     // Leave nothing of a refused read lock behind.
     UnlockReadSlot(IndexHandler(), index_slot);
-    Raise(STRATA_LOCKTIMEOUT);
+    RaiseLockError(STRATA_LOCKTIMEOUT, BlobHandler());
   }
   index_read_slot_ = index_slot;
   blob_read_slot_ = blob_slot;
@@ -345,15 +364,17 @@ bool TDataTable::WriteLockTable() {
   // the write lock is held.
   ReadUnlockTable();
   const bool take_semaphore = !transaction_locked_;
-  if (take_semaphore && !LockWriteSemaphore(DataHandler(), LockRule)) Raise(STRATA_LOCKTIMEOUT);
+  if (take_semaphore && !LockWriteSemaphore(DataHandler(), LockRule)) {
+    RaiseLockError(STRATA_LOCKTIMEOUT, DataHandler());
+  }
   if (!LockWriteRegion(IndexHandler(), LockRule)) {
     if (take_semaphore) UnlockWriteSemaphore(DataHandler());
-    Raise(STRATA_LOCKTIMEOUT);
+    RaiseLockError(STRATA_LOCKTIMEOUT, IndexHandler());
   }
   if (BlobInUse() && !LockWriteRegion(BlobHandler(), LockRule)) {
     UnlockWriteRegion(IndexHandler());
     if (take_semaphore) UnlockWriteSemaphore(DataHandler());
-    Raise(STRATA_LOCKTIMEOUT);
+    RaiseLockError(STRATA_LOCKTIMEOUT, BlobHandler());
   }
   write_locked_ = true;
   if (transaction_locked_) return false;
@@ -393,9 +414,12 @@ bool TDataTable::LockRecord(int32_t record_number) {
       deferred_unlocks_->Clear(record_number);
       return changed;
     }
+    // A lock the system failed to take (rather than refused) is reported at
+    // once: waiting cannot mend it.
+    const bool failed = DataHandler().LockFailure() != 0;
     // Give the holder of the record room to finish its write.
     ReadUnlockTable();
-    if (attempt > retries) Raise(STRATA_RECLOCKFAILED);
+    if (failed || attempt > retries) RaiseLockError(STRATA_RECLOCKFAILED, DataHandler());
     OsSleep(wait);
     if (ReadLockTable()) changed = true;
   }
@@ -483,7 +507,7 @@ void TDataTable::TransactionLock() {
   // the transaction and the write unlock leaves it alone.
   if (!write_locked_ && !LockWriteSemaphore(DataHandler(), LockRule)) {
     in_transaction_ = false;
-    Raise(STRATA_LOCKTIMEOUT);
+    RaiseLockError(STRATA_LOCKTIMEOUT, DataHandler());
   }
   transaction_locked_ = true;
 }

@@ -27,7 +27,15 @@
 // - a lock sequence that is refused part-way releases the parts it took, so
 //   a raised lock error leaves no lock of that sequence behind;
 // - an exclusive table, or one whose files carry the read-only attribute,
-//   takes no lock and never re-reads its headers: nobody else can write it;
+//   takes no lock of its own and never re-reads its headers: nobody else can
+//   write it. The files of an exclusive table hold the data file's write
+//   semaphore and the write regions of the index and BLOB files from their
+//   open to their close (after the deferred headers are written), so that a
+//   program following only the byte-range locks stays out too; an open that
+//   cannot have them fails with STRATA_OSEACCES and holds nothing
+//   (TPhysicalFile);
+// - a lock the operating system fails to take (rather than refuses) is
+//   raised at once with the system's error code, never retried;
 // - the held-lock set lists exactly the record-lock bytes this object holds.
 //
 // One table object serves the cursors of one session and is used by one
@@ -252,6 +260,9 @@ class TDataTable final : public TSharedTable {
   using TBitmapPtr = std::unique_ptr<TRecordsBitmap, TBitmapDeleter>;
 
   [[noreturn]] void Raise(TEngineErrorCode code) const;
+  // Raises code for a lock of file that was refused or failed; a failed
+  // operating-system call gives the error its code.
+  [[noreturn]] void RaiseLockError(TEngineErrorCode code, const TFileHandler& file) const;
   // Locking applies: the table is shared and writable by others.
   bool LocksApply() const { return !Exclusive && !read_only_attribute_; }
   bool BlobInUse() const;

@@ -38,6 +38,10 @@ namespace {
 constexpr int64_t kShareOpenByte = int64_t{1} << 33;
 constexpr int64_t kShareExclusiveByte = kShareOpenByte + 1;
 
+// Every lock offset of the table formats lies above 2^31 and the sharing
+// bytes above 2^32: file offsets must be 64 bits wide.
+static_assert(sizeof(off_t) == 8, "a 64-bit off_t is required");
+
 // Permissions of a newly created file (before the process's umask).
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kAllWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
@@ -103,6 +107,22 @@ bool JoinSharing(TOsHandle handle, bool exclusive) {
   return true;
 }
 
+// Locks guard through fd (a write lock when fd may write): 0, or
+// STRATA_OSEACCES negated when another open holds a lock there, or the
+// failure of the call itself negated (errno kept).
+int32_t TakeGuard(TOsHandle fd, const TOsByteRange& guard) {
+  const short type = OsHandleWritable(fd) ? F_WRLCK : F_RDLCK;
+  if (SetLock(fd, type, guard.Offset, guard.Length)) return 0;
+  return OsLockRefused(errno) ? Negated(STRATA_OSEACCES) : NegatedErrno();
+}
+
+// Closes fd without letting the close change errno.
+void CloseKeepingErrno(TOsHandle fd) {
+  const int error = errno;
+  close(fd);
+  errno = error;
+}
+
 int OpenRetrying(const char* path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -121,6 +141,31 @@ bool FileInUse(const std::string& name) {
   close(fd);
   return in_use;
 }
+
+// Holds a guard range on a file through a description of its own while a
+// delete or move runs; released when the object goes.
+class TGuardHold {
+ public:
+  TGuardHold() = default;
+  TGuardHold(const TGuardHold&) = delete;
+  TGuardHold& operator=(const TGuardHold&) = delete;
+  ~TGuardHold() {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  // 0 or a negated engine code. A file that cannot be opened at all is left
+  // to the operation, which reports why.
+  int32_t Take(const std::string& name, const std::optional<TOsByteRange>& guard) {
+    if (!guard) return 0;
+    fd_ = OpenRetrying(name.c_str(), O_RDWR | O_NONBLOCK);
+    if (fd_ < 0) fd_ = OpenRetrying(name.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd_ < 0) return 0;
+    return TakeGuard(fd_, *guard);
+  }
+
+ private:
+  TOsHandle fd_ = -1;
+};
 
 }  // namespace
 
@@ -192,7 +237,7 @@ int32_t OsOpenFile(const std::string& path, bool read_write, bool exclusive) {
   return fd;
 }
 
-int32_t OsCreateFile(const std::string& path) {
+int32_t OsCreateFile(const std::string& path, const std::optional<TOsByteRange>& guard) {
   const std::string name = OsResolveFileName(path);
   const int fd = OpenRetrying(name.c_str(), O_RDWR | O_CREAT, kNewFileMode);
   if (fd < 0) return NegatedErrno();
@@ -206,6 +251,13 @@ int32_t OsCreateFile(const std::string& path) {
   if (!JoinSharing(fd, true)) {
     close(fd);
     return Negated(STRATA_OSEACCES);
+  }
+  if (guard) {
+    const int32_t taken = TakeGuard(fd, *guard);
+    if (taken < 0) {
+      CloseKeepingErrno(fd);
+      return taken;
+    }
   }
   if (ftruncate(fd, 0) != 0) {
     const int32_t result = NegatedErrno();
@@ -314,16 +366,20 @@ bool OsHandleWritable(TOsHandle handle) {
   return flags >= 0 && (flags & O_ACCMODE) != O_RDONLY;
 }
 
-int32_t OsDeleteFile(const std::string& path) {
+int32_t OsDeleteFile(const std::string& path, const std::optional<TOsByteRange>& guard) {
   const std::string name = OsResolveFileName(path);
   struct stat st {};
   if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Negated(STRATA_OSEACCES);
+  TGuardHold hold;
+  const int32_t taken = hold.Take(name, guard);
+  if (taken < 0) return taken;
   if (FileInUse(name)) return Negated(STRATA_OSEACCES);
   if (unlink(name.c_str()) != 0) return NegatedErrno();
   return 0;
 }
 
-int32_t OsMoveFile(const std::string& from, const std::string& to) {
+int32_t OsMoveFile(const std::string& from, const std::string& to,
+                   const std::optional<TOsByteRange>& guard) {
   const std::string source = OsResolveFileName(from);
   const std::string target = OsResolveFileName(to);
   const auto source_id = OsFileIdentity(source);
@@ -332,6 +388,9 @@ int32_t OsMoveFile(const std::string& from, const std::string& to) {
     if (lstat(source.c_str(), &st) != 0) return NegatedErrno();
     return Negated(STRATA_OSEACCES);  // not a regular file
   }
+  TGuardHold hold;
+  const int32_t taken = hold.Take(source, guard);
+  if (taken < 0) return taken;
   if (FileInUse(source)) return Negated(STRATA_OSEACCES);
   // Never replace another file; a rename that only changes the letter case
   // of the same file is fine.
@@ -372,13 +431,24 @@ bool ValidCallerRange(int64_t offset, int64_t length) {
 }
 
 bool OsLockRange(TOsHandle handle, int64_t offset, int64_t length) {
-  if (!ValidCallerRange(offset, length)) return false;
+  if (!ValidCallerRange(offset, length)) {
+    errno = EINVAL;
+    return false;
+  }
   return SetLock(handle, OsHandleWritable(handle) ? F_WRLCK : F_RDLCK, offset, length);
 }
 
 bool OsUnlockRange(TOsHandle handle, int64_t offset, int64_t length) {
-  if (!ValidCallerRange(offset, length)) return false;
+  if (!ValidCallerRange(offset, length)) {
+    errno = EINVAL;
+    return false;
+  }
   return SetLock(handle, F_UNLCK, offset, length);
+}
+
+bool OsLockRefused(int os_error) {
+  // F_OFD_SETLK reports a conflicting lock as EAGAIN or EACCES.
+  return os_error == EAGAIN || os_error == EACCES;
 }
 
 void OsSleep(int milliseconds) {

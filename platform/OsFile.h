@@ -27,6 +27,12 @@ namespace strata {
 using TOsHandle = int;
 inline constexpr TOsHandle kNoOsHandle = -1;
 
+// A byte range [Offset, Offset + Length - 1] of a file.
+struct TOsByteRange {
+  int64_t Offset = 0;
+  int64_t Length = 0;
+};
+
 // A file's identity on disk, the same for every name that leads to it.
 struct TFileIdentity {
   uint64_t Device = 0;
@@ -48,8 +54,11 @@ std::string OsResolveFileName(const std::string& path);
 int32_t OsOpenFile(const std::string& path, bool read_write, bool exclusive);
 // Creates the file, or truncates an existing one (or its case variant), for
 // reading and writing, held exclusively. A file another open holds is neither
-// truncated nor taken. Returns the handle or a negated engine code.
-int32_t OsCreateFile(const std::string& path);
+// truncated nor taken. With a guard range, the range is locked through the
+// new handle before the file is truncated and stays locked while the handle
+// is open; a lock held there by another open refuses the create. Returns the
+// handle or a negated engine code.
+int32_t OsCreateFile(const std::string& path, const std::optional<TOsByteRange>& guard = {});
 void OsCloseFile(TOsHandle handle);
 
 // Transfers at the handle's current position; the number transferred (short
@@ -69,8 +78,12 @@ int64_t OsHandleSize(TOsHandle handle);
 bool OsHandleWritable(TOsHandle handle);
 
 // 0 or a negated engine code. Moving never replaces another existing file.
-int32_t OsDeleteFile(const std::string& path);
-int32_t OsMoveFile(const std::string& from, const std::string& to);
+// With a guard range, the range is locked through a handle of its own for the
+// duration of the delete or move; a lock held there by another open refuses
+// it with STRATA_OSEACCES.
+int32_t OsDeleteFile(const std::string& path, const std::optional<TOsByteRange>& guard = {});
+int32_t OsMoveFile(const std::string& from, const std::string& to,
+                   const std::optional<TOsByteRange>& guard = {});
 // True when a regular file (not a folder) of that name exists.
 bool OsFileExists(const std::string& path);
 // The read-only attribute: the file's owner has no write permission.
@@ -84,8 +97,12 @@ int32_t OsSetReadOnlyAttribute(const std::string& path, bool read_only);
 // Locks of one description never refuse each other: the caller keeps its own
 // lock list for that. Ranges that reach the two bytes the sharing rules use
 // (2^33 and 2^33 + 1, far above every table format's lock regions) are refused.
+// On false, LastOSError() tells a lock held by another open (OsLockRefused)
+// from a failure of the call itself (ENOLCK, EINVAL for such a range, ...).
 bool OsLockRange(TOsHandle handle, int64_t offset, int64_t length);
 bool OsUnlockRange(TOsHandle handle, int64_t offset, int64_t length);
+// True when the error of a failed OsLockRange means a conflicting lock.
+bool OsLockRefused(int os_error);
 
 void OsSleep(int milliseconds);
 

@@ -90,6 +90,10 @@ class TAbstractFile {
   std::string FileName;
   int64_t Size = 0;                     // logical size of the in-memory storage
   std::map<int64_t, TLockEntry> Locks;  // by first byte
+  // The operating-system error of the last LockBytes or UnlockBytes that
+  // failed for another reason than a conflicting lock; 0 after a success or
+  // a refusal.
+  int LockFailure = 0;
   int16_t OpenCount = 0;
   std::vector<THandleEntry> Handles;
   int32_t NextHandleId = 0;

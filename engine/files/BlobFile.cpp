@@ -4,17 +4,14 @@
 #include <limits>
 #include <unordered_set>
 
+#include "engine/files/ChangeCount.h"
+
 namespace strata {
 
 namespace {
 
 // Blocks looked at before the binary search of the cache.
 constexpr int kRecencyCheckDepth = 4;
-
-// The change counter wraps around like the 32-bit counter it is.
-int32_t NextChangeCount(int32_t count) {
-  return static_cast<int32_t>(static_cast<uint32_t>(count) + 1u);
-}
 
 }  // namespace
 

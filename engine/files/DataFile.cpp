@@ -7,6 +7,7 @@
 
 #include "engine/base/EngineError.h"
 #include "engine/base/PathText.h"
+#include "engine/files/ChangeCount.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/Scramble.h"
 #include "engine/lang/Language.h"
@@ -151,7 +152,7 @@ bool TDataFile::HeaderChanged() {
 bool TDataFile::WriteHeader(bool force) {
   if (!force && !header_.PendingFlag) return false;
   TTableHeader header = header_;
-  header.ChangeCount = header_.ChangeCount + 1;
+  header.ChangeCount = NextChangeCount(header_.ChangeCount);
   header.EngineVersionStamp = kEngineVersionStamp;
   // Stored as the local date-time (days since 1899-12-30) less the day number
   // of 1899-12-30, the form every writer of these files uses.
@@ -171,7 +172,7 @@ bool TDataFile::WriteHeader(bool force) {
 }
 
 void TDataFile::TouchHeader() {
-  ++header_.ChangeCount;
+  header_.ChangeCount = NextChangeCount(header_.ChangeCount);
   header_.PendingFlag = true;
   owner().SetWritten();
 }

@@ -119,6 +119,10 @@ bool TFileHandler::LockRange(bool lock, int64_t length, int64_t offset) {
   return lock ? SharedFile->LockBytes(length, offset) : SharedFile->UnlockBytes(length, offset);
 }
 
+int TFileHandler::LockFailure() const {
+  return IsOpen && SharedFile != nullptr ? SharedFile->LockFailure : 0;
+}
+
 int64_t TFileHandler::SeekTo(int origin, int64_t offset) {
   if (SharedFile == nullptr) return -1;
   return SharedFile->SeekTo(HandleId, origin, offset);

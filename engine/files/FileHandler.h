@@ -46,6 +46,10 @@ class TFileHandler {
   // Locks (lock = true) or unlocks [offset, offset + length - 1]; false when
   // refused or when the handler is not open.
   bool LockRange(bool lock, int64_t length, int64_t offset);
+  // After LockRange answered false: the operating-system error when the call
+  // failed (no locks on that file system, ...), 0 when the range was refused
+  // or the handler is not open.
+  int LockFailure() const;
   int64_t SeekTo(int origin, int64_t offset);
   int64_t GetFileSize();
   bool Exists() const;

@@ -7,6 +7,7 @@
 #include <random>
 
 #include "engine/base/EngineError.h"
+#include "engine/files/ChangeCount.h"
 #include "engine/files/Scramble.h"
 #include "engine/lang/Language.h"
 
@@ -180,7 +181,7 @@ bool TIndexFile::HeaderChanged() {
 
 bool TIndexFile::WriteIndexHeader(bool force) {
   if (!force && !header_.PendingFlag) return false;
-  ++header_.ChangeCount;
+  header_.ChangeCount = NextChangeCount(header_.ChangeCount);
   TIndexFileHeader copy = header_;
   for (int slot = kMaxSecondaryIndexes; slot >= 1; --slot) {
     if (copy.Descriptors[slot].TemporaryIndex) {
@@ -203,7 +204,7 @@ bool TIndexFile::WriteIndexHeader(bool force) {
 }
 
 void TIndexFile::TouchHeader() {
-  ++header_.ChangeCount;
+  header_.ChangeCount = NextChangeCount(header_.ChangeCount);
   header_.PendingFlag = true;
 }
 

@@ -12,7 +12,8 @@ namespace {
 // Widths inside entries.
 constexpr size_t kPointerWidth = 4;
 constexpr size_t kCountWidth = 4;
-constexpr size_t kRunByteWidth = 1;
+constexpr size_t kRunByteWidth = TCompressedLeafEntry::kRunByteWidth;
+constexpr size_t kRowIdSuffix = static_cast<size_t>(kRowIdSuffixSize);
 
 // Runs are found a chunk at a time with memcmp, then byte by byte inside the
 // chunk that differs: pages are sized after every change.
@@ -37,6 +38,38 @@ int LeadingEqual(const uint8_t* a, const uint8_t* b, size_t limit) {
 }
 
 }  // namespace
+
+size_t TCompressedLeafEntry::RunBytes(uint8_t compression) {
+  return (HasDup(compression) ? kRunByteWidth : 0) + (HasTrail(compression) ? kRunByteWidth : 0);
+}
+
+bool TCompressedLeafEntry::HasDup(uint8_t compression) {
+  return compression == CompressDupByte || compression == CompressFull;
+}
+
+bool TCompressedLeafEntry::HasTrail(uint8_t compression) {
+  return compression == CompressTrailByte || compression == CompressFull;
+}
+
+TCompressedLeafEntry::TStretch TCompressedLeafEntry::Stretch(uint8_t compression, bool unique,
+                                                             size_t key_length, size_t dup) {
+  TStretch s;
+  s.Begin = HasDup(compression) ? dup : 0;
+  s.End = key_length;
+  if (compression == CompressTrailByte) {
+    s.SplitSuffix = !unique && key_length >= kRowIdSuffix;
+  } else if (compression == CompressFull) {
+    s.SplitSuffix = !unique && key_length - dup >= kRowIdSuffix + 1;
+  }
+  if (s.SplitSuffix) s.End = key_length - kRowIdSuffix;
+  return s;
+}
+
+bool TCompressedLeafEntry::CountsTrail(uint8_t compression, bool unique, size_t key_length,
+                                       size_t dup) {
+  if (!HasTrail(compression)) return false;
+  return compression != CompressFull || unique || key_length - dup >= kRowIdSuffix + 1;
+}
 
 TIndexPageHeader TIndexPageHeader::Decode(const uint8_t* p) {
   TIndexPageHeader h;
@@ -84,6 +117,7 @@ int TPage::Capacity() const {
 }
 
 void TPage::SetKey(int pos, const uint8_t* key) {
+  run_mismatches_.clear();
   std::memcpy(keys_.data() + Offset(pos), key, KeyLength());
   RefreshSize(pos);
   RefreshSize(pos + 1);
@@ -105,6 +139,7 @@ void TPage::SetSubtreeCount(int pos, int32_t count) {
 }
 
 void TPage::InsertEntry(int pos, const uint8_t* key, int32_t pointer, int32_t count) {
+  run_mismatches_.clear();
   keys_.insert(keys_.begin() + static_cast<ptrdiff_t>(Offset(pos)), key, key + KeyLength());
   pointers_.insert(pointers_.begin() + (pos - 1), pointer);
   counts_.insert(counts_.begin() + (pos - 1), count);
@@ -116,6 +151,7 @@ void TPage::InsertEntry(int pos, const uint8_t* key, int32_t pointer, int32_t co
 }
 
 void TPage::DeleteEntry(int pos) {
+  run_mismatches_.clear();
   const auto at = keys_.begin() + static_cast<ptrdiff_t>(Offset(pos));
   keys_.erase(at, at + KeyLength());
   pointers_.erase(pointers_.begin() + (pos - 1));
@@ -130,6 +166,8 @@ void TPage::DeleteEntry(int pos) {
 void TPage::MoveTailTo(int from, TPage& other, bool to_front) {
   sizes_valid_ = false;
   other.sizes_valid_ = false;
+  run_mismatches_.clear();
+  other.run_mismatches_.clear();
   const auto key_at = keys_.begin() + static_cast<ptrdiff_t>(Offset(from));
   const auto key_to = to_front ? other.keys_.begin() : other.keys_.end();
   const auto ptr_to = to_front ? other.pointers_.begin() : other.pointers_.end();
@@ -145,6 +183,8 @@ void TPage::MoveTailTo(int from, TPage& other, bool to_front) {
 void TPage::MoveHeadTo(int n, TPage& other) {
   sizes_valid_ = false;
   other.sizes_valid_ = false;
+  run_mismatches_.clear();
+  other.run_mismatches_.clear();
   const auto key_end = keys_.begin() + static_cast<ptrdiff_t>(Offset(n + 1));
   other.keys_.insert(other.keys_.end(), keys_.begin(), key_end);
   other.pointers_.insert(other.pointers_.end(), pointers_.begin(), pointers_.begin() + n);
@@ -156,31 +196,27 @@ void TPage::MoveHeadTo(int n, TPage& other) {
 
 void TPage::Clear() {
   sizes_valid_ = false;
+  run_mismatches_.clear();
   keys_.clear();
   pointers_.clear();
   counts_.clear();
 }
 
 void TPage::EntryRuns(int pos, int* dup, int* trail) const {
-  const int k = KeyLength();
+  const size_t k = KeyLength();
+  const uint8_t compression = layout_->Compression;
   const uint8_t* key = Key(pos);
-  const bool suffix = !layout_->Unique;
   *dup = 0;
   *trail = 0;
-  if ((layout_->Compression == CompressDupByte || layout_->Compression == CompressFull) &&
-      pos > 1) {
-    const uint8_t* prev = Key(pos - 1);
-    const int limit = std::min(k, kMaxCompressionRun);
-    *dup = LeadingEqual(key, prev, static_cast<size_t>(limit));
+  if (TCompressedLeafEntry::HasDup(compression) && pos > 1) {
+    const size_t limit = std::min<size_t>(k, kMaxCompressionRun);
+    *dup = LeadingEqual(key, Key(pos - 1), limit);
   }
-  if (layout_->Compression == CompressTrailByte) {
-    const bool split_suffix = suffix && k >= kRowIdSuffixSize;
-    const int end = split_suffix ? k - kRowIdSuffixSize : k;
-    *trail = TrailingZeros(key, 0, static_cast<size_t>(end));
-  } else if (layout_->Compression == CompressFull) {
-    const bool split_suffix = suffix && k - *dup >= kRowIdSuffixSize + 1;
-    const int end = split_suffix ? k - kRowIdSuffixSize : k;
-    *trail = TrailingZeros(key, static_cast<size_t>(*dup), static_cast<size_t>(end));
+  const size_t d = static_cast<size_t>(*dup);
+  if (TCompressedLeafEntry::CountsTrail(compression, layout_->Unique, k, d)) {
+    const TCompressedLeafEntry::TStretch s =
+        TCompressedLeafEntry::Stretch(compression, layout_->Unique, k, d);
+    *trail = TrailingZeros(key, s.Begin, s.End);
   }
 }
 
@@ -327,57 +363,58 @@ bool TPage::DecodeImage(const uint8_t* image, std::string* problem) {
   if (h.EntryCount > kPageEntryAreaSize / (kPointerWidth + kRunByteWidth)) {
     return fail("entry count beyond the page");
   }
-  const bool suffix = !layout_->Unique;
   const uint8_t compression = layout_->Compression;
+  const bool has_dup = TCompressedLeafEntry::HasDup(compression);
+  const bool has_trail = TCompressedLeafEntry::HasTrail(compression);
   keys_.assign(h.EntryCount * k, 0);
   pointers_.resize(h.EntryCount);
   counts_.assign(h.EntryCount, 0);
+  std::vector<TStoredRunMismatch> stored(h.EntryCount);
   size_t at = 0;
   auto take = [&](size_t n) { return at + n <= kPageEntryAreaSize; };
   for (int i = 0; i < h.EntryCount; ++i) {
     uint8_t* key = keys_.data() + i * k;
+    if (!take(TCompressedLeafEntry::RunBytes(compression))) {
+      return fail("entries run past the page");
+    }
+    const uint8_t* runs = area + at;
+    at += TCompressedLeafEntry::RunBytes(compression);
     size_t dup = 0;
     size_t trail = 0;
-    if (compression == CompressDupByte || compression == CompressFull) {
-      if (!take(kRunByteWidth)) return fail("entries run past the page");
-      dup = area[at++];
+    if (has_dup) {
+      dup = runs[TCompressedLeafEntry::kDupOffset];
       if (dup > k || dup > static_cast<size_t>(kMaxCompressionRun) || (i == 0 && dup != 0))
         return fail("bad dup byte");
       if (dup > 0) std::memcpy(key, key - k, dup);
     }
-    if (compression == CompressTrailByte || compression == CompressFull) {
-      if (!take(kRunByteWidth)) return fail("entries run past the page");
-      trail = area[at++];
+    if (has_trail) {
+      trail = runs[compression == CompressFull ? TCompressedLeafEntry::kFullTrailOffset
+                                               : TCompressedLeafEntry::kTrailOffset];
     }
-    // [begin, end) is the stretch whose trailing zeros were cut; the row-id
-    // suffix, when split off, follows it.
-    size_t begin = 0;
-    size_t end = k;
-    bool split_suffix = false;
-    if (compression == CompressDupByte) {
-      begin = dup;
-    } else if (compression == CompressTrailByte) {
-      split_suffix = suffix && k >= static_cast<size_t>(kRowIdSuffixSize);
-    } else if (compression == CompressFull) {
-      begin = dup;
-      split_suffix = suffix && k - dup >= static_cast<size_t>(kRowIdSuffixSize) + 1;
-    }
-    if (split_suffix) end = k - static_cast<size_t>(kRowIdSuffixSize);
-    if (trail > end - begin || trail > static_cast<size_t>(kMaxCompressionRun))
+    // Whatever trail the page stores is taken, also where an encoder
+    // following the layout would have stored 0.
+    const TCompressedLeafEntry::TStretch s =
+        TCompressedLeafEntry::Stretch(compression, layout_->Unique, k, dup);
+    if (trail > s.End - s.Begin || trail > static_cast<size_t>(kMaxCompressionRun))
       return fail("bad trail byte");
-    const size_t middle = end - begin - trail;
-    const size_t tail = split_suffix ? static_cast<size_t>(kRowIdSuffixSize) : 0;
+    const size_t middle = s.End - s.Begin - trail;
+    const size_t tail = s.SplitSuffix ? kRowIdSuffix : 0;
     if (!take(middle + tail + kPointerWidth)) return fail("entries run past the page");
-    std::memcpy(key + begin, area + at, middle);
+    std::memcpy(key + s.Begin, area + at, middle);
     at += middle;
     if (tail) {
-      std::memcpy(key + end, area + at, tail);
+      std::memcpy(key + s.End, area + at, tail);
       at += tail;
     }
     pointers_[i] = DecodeI32LE(area + at);
     at += kPointerWidth;
+    stored[i] = {i + 1, static_cast<int>(dup), static_cast<int>(trail), 0, 0};
   }
   if (at != h.CompressedSize) return fail("compressed size does not match the entries");
+  for (TStoredRunMismatch& m : stored) {
+    EntryRuns(m.Position, &m.Dup, &m.Trail);
+    if (m.Dup != m.StoredDup || m.Trail != m.StoredTrail) run_mismatches_.push_back(m);
+  }
   return true;
 }
 
@@ -412,7 +449,6 @@ bool TPage::EncodeImage(uint8_t* image) const {
     return true;
   }
 
-  const bool suffix = !layout_->Unique;
   const uint8_t compression = layout_->Compression;
   size_t at = 0;
   for (int pos = 1; pos <= Count(); ++pos) {
@@ -422,28 +458,24 @@ bool TPage::EncodeImage(uint8_t* image) const {
     EntryRuns(pos, &dup_run, &trail_run);
     const size_t dup = static_cast<size_t>(dup_run);
     const size_t trail = static_cast<size_t>(trail_run);
-    size_t begin = 0;
-    size_t end = k;
-    bool split_suffix = false;
-    if (compression == CompressDupByte) {
-      area[at++] = static_cast<uint8_t>(dup);
-      begin = dup;
-    } else if (compression == CompressTrailByte) {
-      area[at++] = static_cast<uint8_t>(trail);
-      split_suffix = suffix && k >= static_cast<size_t>(kRowIdSuffixSize);
+    uint8_t* runs = area + at;
+    if (compression == CompressFull) {
+      runs[TCompressedLeafEntry::kDupOffset] = static_cast<uint8_t>(dup);
+      runs[TCompressedLeafEntry::kFullTrailOffset] = static_cast<uint8_t>(trail);
+    } else if (compression == CompressDupByte) {
+      runs[TCompressedLeafEntry::kDupOffset] = static_cast<uint8_t>(dup);
     } else {
-      area[at++] = static_cast<uint8_t>(dup);
-      area[at++] = static_cast<uint8_t>(trail);
-      begin = dup;
-      split_suffix = suffix && k - dup >= static_cast<size_t>(kRowIdSuffixSize) + 1;
+      runs[TCompressedLeafEntry::kTrailOffset] = static_cast<uint8_t>(trail);
     }
-    if (split_suffix) end = k - static_cast<size_t>(kRowIdSuffixSize);
-    const size_t middle = end - begin - trail;
-    std::memcpy(area + at, key + begin, middle);
+    at += TCompressedLeafEntry::RunBytes(compression);
+    const TCompressedLeafEntry::TStretch s =
+        TCompressedLeafEntry::Stretch(compression, layout_->Unique, k, dup);
+    const size_t middle = s.End - s.Begin - trail;
+    std::memcpy(area + at, key + s.Begin, middle);
     at += middle;
-    if (split_suffix) {
-      std::memcpy(area + at, key + end, static_cast<size_t>(kRowIdSuffixSize));
-      at += static_cast<size_t>(kRowIdSuffixSize);
+    if (s.SplitSuffix) {
+      std::memcpy(area + at, key + s.End, kRowIdSuffix);
+      at += kRowIdSuffix;
     }
     EncodeI32LE(area + at, pointers_[pos - 1]);
     at += kPointerWidth;

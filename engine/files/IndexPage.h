@@ -4,7 +4,7 @@
 // Page image (4096 bytes): header, then 4083 bytes of entries packed from the
 // start, the rest zero. Interior entries are key, child page and (unless
 // NoCount) subtree count; leaf entries are key and record number, compressed
-// per the slot's compression mode.
+// per the slot's compression mode (TCompressedLeafEntry).
 //
 // TPage invariants: entries are kept decompressed, 1-based positions
 // 1..Count(); every key is exactly KeyLength bytes; interior pages keep the
@@ -57,6 +57,62 @@ struct TIndexPageHeader {
 };
 
 static_assert(TIndexPageHeader::kSize + kPageEntryAreaSize == kIndexPageSize);
+
+// One entry of a compressed leaf page (Compression 1..3); entries are packed
+// one after the other from the start of the entry area. K is the key length;
+// dup counts the leading key bytes equal to the previous entry's key (0 for
+// the first entry), trail the zero bytes cut from the end of the stored
+// stretch; each is counted to at most 254. A non-unique key ends in the
+// 4-byte row-id suffix.
+//
+//   DUPBYTE (1)    +0 dup              +1 key bytes dup .. K-1
+//   TRAILBYTE (2)  +0 trail            +1 key bytes 0 .. E-1-trail, [suffix]
+//   FULL (3)       +0 dup  +1 trail    +2 key bytes dup .. E-1-trail, [suffix]
+//   each followed by the record number (4 bytes, signed, little-endian).
+//
+// The stretch [Begin, E) is the part of the key whose trailing zeros are cut.
+// E is K - 4 when the row-id suffix is stored whole after it: non-unique
+// TRAILBYTE entries, and non-unique FULL entries with K - dup >= 5. Otherwise
+// E is K; a non-unique FULL entry whose dup reaches into the suffix
+// (K - dup < 5) then stores trail 0 and the bytes dup .. K-1 whole, while a
+// unique FULL entry counts its trail over dup .. K-1. Decompression copies
+// the prefix from the previous entry and fills the cut bytes with zeros.
+// Entry sizes: DUPBYTE K - dup + 5, TRAILBYTE K - trail + 5,
+// FULL K - dup - trail + 6.
+struct TCompressedLeafEntry {
+  static constexpr size_t kDupOffset = 0;        // DUPBYTE and FULL
+  static constexpr size_t kTrailOffset = 0;      // TRAILBYTE
+  static constexpr size_t kFullTrailOffset = 1;  // FULL
+  static constexpr size_t kRunByteWidth = 1;
+  static constexpr size_t kRecordNumberSize = 4;
+
+  // The key bytes an entry stores: [Begin, End - trail), then [End, K) when
+  // the row-id suffix is split off.
+  struct TStretch {
+    size_t Begin = 0;
+    size_t End = 0;
+    bool SplitSuffix = false;
+  };
+
+  // Run bytes in front of the key bytes: 1, or 2 for FULL.
+  static size_t RunBytes(uint8_t compression);
+  static bool HasDup(uint8_t compression);
+  static bool HasTrail(uint8_t compression);
+  static TStretch Stretch(uint8_t compression, bool unique, size_t key_length, size_t dup);
+  // Whether an encoder counts the trail over the stretch; false where the
+  // layout fixes it at 0 (a non-unique FULL entry with K - dup < 5).
+  static bool CountsTrail(uint8_t compression, bool unique, size_t key_length, size_t dup);
+};
+
+// A compressed leaf entry whose stored dup or trail byte differs from the
+// runs its key gives (a page written by another encoder; still readable).
+struct TStoredRunMismatch {
+  int Position = 0;
+  int StoredDup = 0;
+  int StoredTrail = 0;
+  int Dup = 0;
+  int Trail = 0;
+};
 
 // Positioning rules of FindPosition.
 enum TFindMode {
@@ -125,6 +181,10 @@ class TPage {
   // Takes a page image; false when the image is inconsistent (entry count
   // beyond the page, bad dup/trail bytes, compressed size mismatch, bad level).
   bool DecodeImage(const uint8_t* image, std::string* problem = nullptr);
+  // Entries of the compressed leaf last decoded whose stored runs differ from
+  // the runs their keys give; empty once the entries change, because the
+  // page is then written back with the runs recomputed.
+  const std::vector<TStoredRunMismatch>& StoredRunMismatches() const { return run_mismatches_; }
   // Builds the 4096-byte page image (header and compressed entries); false
   // (and a zeroed image) when the entries do not fit into one page.
   bool EncodeImage(uint8_t* image) const;
@@ -157,6 +217,7 @@ class TPage {
   std::vector<int32_t> pointers_;
   std::vector<int32_t> counts_;
   std::vector<uint8_t> raw_;
+  std::vector<TStoredRunMismatch> run_mismatches_;
   // Stored size of each entry and their sum, kept while valid.
   mutable std::vector<int> sizes_;
   mutable int total_size_ = 0;

@@ -637,6 +637,12 @@ std::vector<std::string> TIndexTree::CheckIndex() {
         problem(number, "keys out of order at entry " + std::to_string(pos));
       }
     }
+    for (const TStoredRunMismatch& m : page->StoredRunMismatches()) {
+      problem(number, "entry " + std::to_string(m.Position) + " stores dup " +
+                          std::to_string(m.StoredDup) + " and trail " +
+                          std::to_string(m.StoredTrail) + ", its keys give dup " +
+                          std::to_string(m.Dup) + " and trail " + std::to_string(m.Trail));
+    }
     if (page->IsLeaf()) {
       if (leaf_depth < 0) leaf_depth = static_cast<int>(depth);
       if (leaf_depth != static_cast<int>(depth)) problem(number, "leaves at different depths");

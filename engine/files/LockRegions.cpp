@@ -2,7 +2,9 @@
 
 #include <random>
 
+#include "engine/base/PathText.h"
 #include "engine/files/FileHandler.h"
+#include "engine/files/TableCreator.h"
 #include "platform/OsFile.h"
 
 namespace strata {
@@ -12,12 +14,14 @@ namespace {
 constexpr int64_t kSingleByte = 1;
 
 // Tries lock_once until it succeeds or the rule's attempts are spent, pausing
-// after each refusal except the last.
+// after each refusal except the last. A lock that failed rather than being
+// refused is not tried again: waiting cannot mend it.
 template <typename F>
-bool WithRetries(const TLockRetryRule& rule, F lock_once) {
+bool WithRetries(const TFileHandler& file, const TLockRetryRule& rule, F lock_once) {
   const int attempts = rule.Attempts < 1 ? 1 : rule.Attempts;
   for (int attempt = 1; attempt <= attempts; ++attempt) {
     if (lock_once()) return true;
+    if (file.LockFailure() != 0) return false;
     if (attempt < attempts) OsSleep(rule.PauseMilliseconds);
   }
   return false;
@@ -29,6 +33,18 @@ int32_t DrawReadSlot() {
 }
 
 }  // namespace
+
+std::optional<TLockSpan> ExclusiveRegionOf(std::string_view file_name) {
+  const std::string name = TrimBlanks(file_name);
+  if (EndsWithIgnoringCase(name, kDataFileExtension)) {
+    return TLockSpan{kWriteSemaphoreOffset, kWriteSemaphoreLength};
+  }
+  if (EndsWithIgnoringCase(name, kIndexFileExtension) ||
+      EndsWithIgnoringCase(name, kBlobFileExtension)) {
+    return TLockSpan{kWriteRegionOffset, kWriteRegionLength};
+  }
+  return std::nullopt;
+}
 
 int64_t RecordLockOffset(int32_t record_number) {
   if (record_number < 1 || record_number > kMaxLockableRecord) return -1;
@@ -55,8 +71,9 @@ bool UnlockRecordRange(TFileHandler& file) {
 }
 
 bool LockWriteSemaphore(TFileHandler& file, const TLockRetryRule& rule) {
-  return WithRetries(
-      rule, [&] { return file.LockRange(true, kWriteSemaphoreLength, kWriteSemaphoreOffset); });
+  return WithRetries(file, rule, [&] {
+    return file.LockRange(true, kWriteSemaphoreLength, kWriteSemaphoreOffset);
+  });
 }
 
 bool UnlockWriteSemaphore(TFileHandler& file) {
@@ -64,7 +81,7 @@ bool UnlockWriteSemaphore(TFileHandler& file) {
 }
 
 bool LockWriteRegion(TFileHandler& file, const TLockRetryRule& rule) {
-  return WithRetries(rule,
+  return WithRetries(file, rule,
                      [&] { return file.LockRange(true, kWriteRegionLength, kWriteRegionOffset); });
 }
 
@@ -75,7 +92,7 @@ bool UnlockWriteRegion(TFileHandler& file) {
 bool LockReadSlot(TFileHandler& file, int32_t& slot, const TLockRetryRule& rule) {
   slot = 0;
   int32_t drawn = 0;
-  const bool locked = WithRetries(rule, [&] {
+  const bool locked = WithRetries(file, rule, [&] {
     drawn = DrawReadSlot();
     return file.LockRange(true, kSingleByte, ReadSlotOffset(drawn));
   });

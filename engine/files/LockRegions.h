@@ -12,12 +12,23 @@
 // while no reader holds a slot, and no reader gets a slot while a writer holds
 // it. Locks are refused on any overlap, also through the same handle.
 //
+// An exclusive holder of a table file keeps the file's own region locked for
+// as long as the file is open (ExclusiveRegionOf): the write semaphore of a
+// data file, the write region of an index or BLOB file. A program following
+// the protocol then cannot write, nor read through a read slot, while the
+// holder needs no lock of its own; the same region guards deleting, moving
+// and truncating a table file.
+//
 // The primitives only report success; none raises. Record-lock bytes are
 // tried once (the caller has its own retry loop); the write semaphore, write
-// regions and read slots follow the retry rule below.
+// regions and read slots follow the retry rule below, except that a lock the
+// operating system fails to take for another reason than a conflicting lock
+// (TFileHandler::LockFailure) is given up at once.
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <string_view>
 
 namespace strata {
 
@@ -41,6 +52,17 @@ struct TLockRetryRule {
   int Attempts = 32767;
   int PauseMilliseconds = 3;
 };
+
+// A lock region: [Offset, Offset + Length - 1].
+struct TLockSpan {
+  int64_t Offset = 0;
+  int64_t Length = 0;
+};
+
+// The region an exclusive holder of the table file keeps, by the file name's
+// extension (".DAT", ".IDX", ".BLB", in any letter case); none for any other
+// file.
+std::optional<TLockSpan> ExclusiveRegionOf(std::string_view file_name);
 
 // Offsets of single lock bytes; -1 for a record or slot number out of range.
 int64_t RecordLockOffset(int32_t record_number);

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/base/EngineError.h"
+#include "engine/files/LockRegions.h"
 
 namespace strata {
 
@@ -26,6 +27,24 @@ void TPhysicalFile::CloseOsHandle() {
   }
 }
 
+std::optional<TOsByteRange> TPhysicalFile::ExclusiveRange() const {
+  const std::optional<TLockSpan> region = ExclusiveRegionOf(FileName);
+  if (!region) return std::nullopt;
+  return TOsByteRange{region->Offset, region->Length};
+}
+
+int32_t TPhysicalFile::HoldExclusiveRange() {
+  const std::optional<TOsByteRange> range = ExclusiveRange();
+  if (!range) return 0;
+  if (!OsLockRange(OSHandle, range->Offset, range->Length)) {
+    const int error = LastOSError();
+    if (OsLockRefused(error)) return -static_cast<int32_t>(STRATA_OSEACCES);
+    return -static_cast<int32_t>(TranslateOSError(error));
+  }
+  AddLock(range->Length, range->Offset);
+  return 0;
+}
+
 int64_t TPhysicalFile::GetSize() {
   std::lock_guard guard(Section);
   if (OSHandle == kNoOsHandle) return -1;
@@ -35,9 +54,12 @@ int64_t TPhysicalFile::GetSize() {
 int32_t TPhysicalFile::CreateNew() {
   std::lock_guard guard(Section);
   if (OSHandle != kNoOsHandle) return -static_cast<int32_t>(STRATA_OSEACCES);
-  const int32_t handle = OsCreateFile(FileName);
+  const std::optional<TOsByteRange> range = ExclusiveRange();
+  const int32_t handle = OsCreateFile(FileName, range);
   if (handle < 0) return handle;
   OSHandle = handle;
+  // OsCreateFile took the range before truncating; it stays held.
+  if (range) AddLock(range->Length, range->Offset);
   identity_ = OsHandleIdentity(OSHandle);
   ReadOnly = false;
   ReadOnlyByAttribute = false;
@@ -68,6 +90,13 @@ int32_t TPhysicalFile::OpenHandle() {
     }
     OSHandle = handle;
     identity_ = OsHandleIdentity(OSHandle);
+    if (Exclusive) {
+      const int32_t held = HoldExclusiveRange();
+      if (held < 0) {
+        CloseOsHandle();  // the file stays: it was never ours
+        return held;
+      }
+    }
     delete_on_close_ = Temporary;
   }
   const int32_t id = AddHandle();
@@ -86,7 +115,7 @@ void TPhysicalFile::ReleaseHandle(int32_t id) {
 
 int32_t TPhysicalFile::RenameTo(const std::string& new_name) {
   std::lock_guard guard(Section);
-  const int32_t result = OsMoveFile(FileName, new_name);
+  const int32_t result = OsMoveFile(FileName, new_name, ExclusiveRange());
   if (result < 0) return result;
   FileName = new_name;
   return 0;
@@ -94,7 +123,7 @@ int32_t TPhysicalFile::RenameTo(const std::string& new_name) {
 
 int32_t TPhysicalFile::RemoveFile() {
   std::lock_guard guard(Section);
-  return OsDeleteFile(FileName);
+  return OsDeleteFile(FileName, ExclusiveRange());
 }
 
 int64_t TPhysicalFile::ReadBytes(int32_t /*id*/, void* buffer, int64_t count) {
@@ -123,16 +152,24 @@ int64_t TPhysicalFile::SeekTo(int32_t /*id*/, int origin, int64_t offset) {
 
 bool TPhysicalFile::LockBytes(int64_t length, int64_t offset) {
   std::lock_guard guard(Section);
+  LockFailure = 0;
   if (OSHandle == kNoOsHandle || !LockListAllows(length, offset)) return false;
-  if (!OsLockRange(OSHandle, offset, length)) return false;
+  if (!OsLockRange(OSHandle, offset, length)) {
+    if (!OsLockRefused(LastOSError())) LockFailure = LastOSError();
+    return false;
+  }
   AddLock(length, offset);
   return true;
 }
 
 bool TPhysicalFile::UnlockBytes(int64_t length, int64_t offset) {
   std::lock_guard guard(Section);
+  LockFailure = 0;
   if (OSHandle == kNoOsHandle || !HasLock(length, offset)) return false;
-  if (!OsUnlockRange(OSHandle, offset, length)) return false;
+  if (!OsUnlockRange(OSHandle, offset, length)) {
+    LockFailure = LastOSError();
+    return false;
+  }
   Locks.erase(offset);
   return true;
 }

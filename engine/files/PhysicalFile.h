@@ -8,6 +8,11 @@
 // overlapping lock of this process, also through the same handle).
 // Exclusive opens refuse, and are refused by, any other open of the file in
 // other processes (OsOpenFile); within the process the open-file list does it.
+// An exclusive (or newly created) table file also holds its region of the
+// locking protocol (ExclusiveRegionOf) while its handle is open, so that
+// programs that only follow the byte-range locks stay out as well; the
+// region is in the lock list like any other lock. Deleting, moving and
+// truncating a table file take the same region first.
 #pragma once
 
 #include <optional>
@@ -45,6 +50,11 @@ class TPhysicalFile : public TAbstractFile {
 
  private:
   void CloseOsHandle();
+  // The protocol region of this table file, for the operating system.
+  std::optional<TOsByteRange> ExclusiveRange() const;
+  // Takes ExclusiveRange (when there is one) through the open handle: 0 or
+  // a negated engine code (STRATA_OSEACCES when another open holds it).
+  int32_t HoldExclusiveRange();
 
   bool delete_on_close_ = false;
   std::optional<TFileIdentity> identity_;

@@ -8,12 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/DataDirectory.h"
@@ -22,6 +26,7 @@
 #include "engine/files/DataFile.h"
 #include "engine/files/FileHandler.h"
 #include "engine/files/LockRegions.h"
+#include "engine/files/PhysicalFile.h"
 #include "engine/files/Record.h"
 #include "engine/files/TableCreator.h"
 #include "support/EngineErrorCode.h"
@@ -280,11 +285,14 @@ TEST_F(DataTableTest, ExclusiveTableWritesDeferredHeadersOnlyAtLastClose) {
   ASSERT_EQ(0, directory.OpenSharedTable("PLAIN", false, true, false, OPENTABLE_EXCLUSIVE_OVERRIDE,
                                          second));
   auto& table = static_cast<TDataTable&>(*first);
-  // An exclusive table takes no locks at all.
+  // An exclusive table takes no locks of its own: the record-lock bytes stay
+  // free. Its files hold the protocol's write semaphore (see the tests of
+  // programs that only follow the byte-range locks below).
   EXPECT_FALSE(table.ReadLockTable());
   EXPECT_FALSE(table.WriteLockTable());
   EXPECT_FALSE(table.LockRecord(1));
-  EXPECT_FALSE(RangeLockedByOthers(Path("PLAIN", ".DAT"), kAllRegionsOffset, kAllRegionsLength));
+  EXPECT_FALSE(
+      RangeLockedByOthers(Path("PLAIN", ".DAT"), kRecordLockRangeOffset, kRecordLockRangeLength));
 
   table.MarkTableDirty(true, true, false);
   // Touched headers are not a change from elsewhere.
@@ -299,6 +307,233 @@ TEST_F(DataTableTest, ExclusiveTableWritesDeferredHeadersOnlyAtLastClose) {
   EXPECT_GT(StoredChangeCount(Path("PLAIN", ".IDX")), index_before);
   EXPECT_TRUE(directory.GetSharedTables().empty());
   session.CloseDataDirectory(&directory);
+}
+
+// ---------------------------------------------------------------------------
+// Exclusive opens and programs that only follow the byte-range locks
+
+// Another program sharing the table by the locking protocol alone, written as
+// such a program would be and without any of the engine's code: it opens the
+// table files itself and takes plain write locks through its own open file
+// descriptions at the offsets the layout fixes, one attempt each. It answers
+// every command with kGranted or kRefused.
+namespace peer {
+
+constexpr off_t kWriteSemaphore = 4294967295;  // data file, 1 byte
+constexpr off_t kWriteRegion = 4294901759;     // index and BLOB file, 65536 bytes
+constexpr off_t kWriteRegionLength = 65536;
+constexpr off_t kReadSlot7 = 4294967295 - 7;  // index and BLOB file, 1 byte
+
+constexpr char kGranted = '+';
+constexpr char kRefused = '-';
+constexpr char kQuit = 'q';
+
+// A lock (upper-case command) or unlock (lower-case) of one protocol range.
+struct TRange {
+  char Command;
+  const char* Extension;
+  off_t Offset;
+  off_t Length;
+};
+constexpr TRange kRanges[] = {
+    {'S', ".DAT", kWriteSemaphore, 1},                // write semaphore
+    {'I', ".IDX", kReadSlot7, 1},                     // index read slot
+    {'W', ".IDX", kWriteRegion, kWriteRegionLength},  // index write region
+    {'B', ".BLB", kReadSlot7, 1},                     // BLOB read slot
+    {'V', ".BLB", kWriteRegion, kWriteRegionLength},  // BLOB write region
+};
+
+bool SetLock(int fd, short type, off_t offset, off_t length) {
+  struct flock lock {};
+  lock.l_type = type;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = offset;
+  lock.l_len = length;
+  return fcntl(fd, F_OFD_SETLK, &lock) == 0;
+}
+
+int Run(const std::string& folder, const std::string& table, TForkedChild::TChannel& channel) {
+  std::map<std::string, int> files;
+  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+    files[extension] = open((folder + table + extension).c_str(), O_RDWR | O_CLOEXEC);
+    if (files[extension] < 0) return kChildOtherError;
+  }
+  for (;;) {
+    const char command = channel.Receive();
+    if (command == kQuit) return kChildOk;
+    const TRange* range = nullptr;
+    for (const TRange& r : kRanges) {
+      if (r.Command == command || r.Command == std::toupper(command)) range = &r;
+    }
+    if (range == nullptr) return kChildNoMessage;
+    const short type = command == range->Command ? F_WRLCK : F_UNLCK;
+    const bool done = SetLock(files[range->Extension], type, range->Offset, range->Length);
+    channel.Send(done ? kGranted : kRefused);
+  }
+}
+
+}  // namespace peer
+
+// The peer on a table of the test folder, and the commands the test sends.
+class TProtocolPeer {
+ public:
+  TProtocolPeer(const std::string& folder, const std::string& table)
+      : child_([folder, table](TForkedChild::TChannel& channel) {
+          return peer::Run(folder, table, channel);
+        }) {}
+  ~TProtocolPeer() { Quit(); }
+
+  bool Started() const { return child_.Started(); }
+  // Whether the peer got the lock (upper-case command) or released it.
+  bool Take(char command) { return child_.Send(command) && child_.Receive() == peer::kGranted; }
+  bool Release(char command) {
+    return child_.Send(static_cast<char>(std::tolower(command))) &&
+           child_.Receive() == peer::kGranted;
+  }
+  // Takes and at once releases every range: true when all were free.
+  bool AllFree() {
+    bool free = true;
+    for (const peer::TRange& r : peer::kRanges) {
+      if (Take(r.Command)) {
+        Release(r.Command);
+      } else {
+        free = false;
+      }
+    }
+    return free;
+  }
+  int Quit() {
+    if (quit_) return kChildOk;
+    quit_ = true;
+    child_.Send(peer::kQuit);
+    return child_.Wait();
+  }
+
+ private:
+  TForkedChild child_;
+  bool quit_ = false;
+};
+
+TEST_F(DataTableTest, ExclusiveOpenKeepsAProtocolPeerOut) {
+  TProtocolPeer other(folder_, "NOTES");
+  ASSERT_TRUE(other.Started());
+  ASSERT_TRUE(other.AllFree());
+  {
+    TTableUser user(folder_, "NOTES", true);
+    // Neither a write nor a read of the other program gets in.
+    for (const peer::TRange& r : peer::kRanges) {
+      SCOPED_TRACE(r.Command);
+      EXPECT_FALSE(other.Take(r.Command));
+    }
+    user.Table().MarkTableDirty(true, true, true);
+  }
+  // Released at close, after the deferred headers went out.
+  EXPECT_TRUE(other.AllFree());
+  EXPECT_EQ(kChildOk, other.Quit());
+}
+
+TEST_F(DataTableTest, ExclusiveOpenFailsWhileAProtocolPeerHoldsALock) {
+  struct TCase {
+    const char* Name;
+    char Lock;
+  };
+  const TCase cases[] = {
+      {"write semaphore", 'S'},
+      {"index read slot", 'I'},
+      {"BLOB read slot", 'B'},
+      {"BLOB write region", 'V'},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TProtocolPeer other(folder_, "NOTES");
+    ASSERT_TRUE(other.Started());
+    ASSERT_TRUE(other.Take(c.Lock));
+    EXPECT_EQ(STRATA_OSEACCES, CodeOf([&] { TTableUser user(folder_, "NOTES", true); }));
+    // Nothing of the refused open stays locked, also not what it took before
+    // it met the peer's lock.
+    ASSERT_TRUE(other.Release(c.Lock));
+    EXPECT_TRUE(other.AllFree());
+    EXPECT_EQ(kChildOk, other.Quit());
+    TTableUser shared(folder_, "NOTES");
+  }
+}
+
+TEST_F(DataTableTest, DeleteRenameAndCreateWaitForAProtocolPeer) {
+  struct TCase {
+    const char* Name;
+    char Lock;
+    const char* Extension;
+    std::function<void(TFileHandler&)> Action;
+  };
+  const std::vector<TCase> cases = {
+      {"delete under a BLOB read slot", 'B', ".BLB", [](TFileHandler& f) { f.RemoveFile(); }},
+      {"rename under an index read slot", 'I', ".IDX",
+       [&](TFileHandler& f) { f.RenameTo(Path("MOVED", ".IDX")); }},
+      {"truncating create under the write semaphore", 'S', ".DAT",
+       [](TFileHandler& f) { f.CreateNew(); }},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const std::string path = Path("NOTES", c.Extension);
+    const auto size = fs::file_size(path);
+    TProtocolPeer other(folder_, "NOTES");
+    ASSERT_TRUE(other.Started());
+    ASSERT_TRUE(other.Take(c.Lock));
+    TFileHandler file;
+    file.FileName = path;
+    EXPECT_EQ(STRATA_OSEACCES, CodeOf([&] { c.Action(file); }));
+    EXPECT_EQ(size, fs::file_size(path));
+    ASSERT_TRUE(other.Release(c.Lock));
+    EXPECT_EQ(kChildOk, other.Quit());
+  }
+
+  // Deleting the table checks all its files before it deletes any.
+  TProtocolPeer other(folder_, "NOTES");
+  ASSERT_TRUE(other.Started());
+  ASSERT_TRUE(other.Take('I'));
+  TDataSession session;
+  TDataDirectory& directory = session.OpenDataDirectory("", folder_);
+  EXPECT_EQ(STRATA_OSEACCES, CodeOf([&] { directory.DeleteTableFiles("NOTES", false); }));
+  for (const char* extension : {".DAT", ".IDX", ".BLB"}) {
+    EXPECT_TRUE(fs::exists(Path("NOTES", extension))) << extension;
+  }
+  ASSERT_TRUE(other.Release('I'));
+  EXPECT_EQ(kChildOk, other.Quit());
+  EXPECT_EQ(0, directory.DeleteTableFiles("NOTES", false));
+  EXPECT_FALSE(fs::exists(Path("NOTES", ".DAT")));
+  session.CloseDataDirectory(&directory);
+}
+
+// A lock call that fails (here: the data file's descriptor replaced by one
+// that cannot carry locks) is no busy lock: it is raised at once with the
+// system's error code instead of being retried. (Strict change detection
+// keeps the record lock from reading the header through that descriptor.)
+TEST_F(DataTableTest, FailedLockCallsAreReportedAtOnceWithTheSystemError) {
+  TTableUser user(folder_, "PLAIN", false,
+                  [](TDataSession& session) { session.SetStrictChangeDetection(true); });
+  TDataTable& table = user.Table();
+  auto* file = dynamic_cast<TPhysicalFile*>(table.GetDataFile().SharedFile);
+  ASSERT_NE(file, nullptr);
+  const int no_locks = open(Path("PLAIN", ".DAT").c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(no_locks, 0);
+  ASSERT_EQ(dup2(no_locks, file->OSHandle), file->OSHandle);
+  close(no_locks);
+
+  // The engine code and the operating-system code of what action raises.
+  using TCodes = std::pair<int, int32_t>;
+  auto error_of = [](const std::function<void()>& action) {
+    try {
+      action();
+    } catch (const EStrataEngineError& e) {
+      return TCodes(e.ErrorCode, e.OSErrorCode);
+    }
+    return TCodes(STRATA_NONE, 0);
+  };
+  EXPECT_EQ(error_of([&] { table.LockRecord(3); }), TCodes(STRATA_RECLOCKFAILED, EBADF));
+  EXPECT_EQ(1, table.LastRecordLockAttempts());
+  EXPECT_EQ(error_of([&] { table.WriteLockTable(); }), TCodes(STRATA_LOCKTIMEOUT, EBADF));
+  EXPECT_FALSE(table.IsWriteLocked());
+  EXPECT_EQ(EBADF, table.GetDataFile().LockFailure());
 }
 
 // ---------------------------------------------------------------------------

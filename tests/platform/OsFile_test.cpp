@@ -1,5 +1,6 @@
 #include "platform/OsFile.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -202,6 +203,57 @@ TEST_F(OsFileTest, LocksThroughOneDescriptionNeverRefuseEachOther) {
   EXPECT_FALSE(OsUnlockRange(shared, 0, INT64_MAX));
   EXPECT_EQ(OsOpenFile(PathOf("l.dat"), true, true), kAccessDenied);
   OsCloseFile(shared);
+}
+
+// A refused lock and a failed lock call are told apart by the error.
+TEST_F(OsFileTest, LockCallsTellARefusalFromAFailure) {
+  WriteText("r.dat", "");
+  const int32_t fd = OsOpenFile(PathOf("r.dat"), true, false);
+  const int32_t other = OsOpenFile(PathOf("r.dat"), true, false);
+  ASSERT_GE(fd, 0);
+  ASSERT_GE(other, 0);
+  ASSERT_TRUE(OsLockRange(fd, 10, 1));
+  EXPECT_FALSE(OsLockRange(other, 10, 1));
+  EXPECT_TRUE(OsLockRefused(LastOSError()));
+  EXPECT_FALSE(OsLockRange(other, -1, 1));
+  EXPECT_EQ(LastOSError(), EINVAL);
+  EXPECT_FALSE(OsLockRefused(EINVAL));
+  const int path_only = open(PathOf("r.dat").c_str(), O_PATH | O_CLOEXEC);
+  ASSERT_GE(path_only, 0);
+  EXPECT_FALSE(OsLockRange(path_only, 20, 1));
+  EXPECT_EQ(LastOSError(), EBADF);
+  close(path_only);
+  OsCloseFile(other);
+  OsCloseFile(fd);
+}
+
+// A guard range locked by another program (a plain lock, without this
+// module's sharing bytes) keeps a file from being truncated, deleted or moved.
+TEST_F(OsFileTest, GuardRangesKeepFilesThatOthersLockedInPlace) {
+  WriteText("g.dat", "contents");
+  const TOsByteRange guard{4294967295, 1};
+  const int holder = open(PathOf("g.dat").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  struct flock lock {};
+  lock.l_type = F_WRLCK;
+  lock.l_whence = SEEK_SET;
+  lock.l_start = guard.Offset;
+  lock.l_len = guard.Length;
+  ASSERT_EQ(fcntl(holder, F_OFD_SETLK, &lock), 0);
+
+  EXPECT_EQ(OsCreateFile(PathOf("g.dat"), guard), kAccessDenied);
+  EXPECT_EQ(OsDeleteFile(PathOf("g.dat"), guard), kAccessDenied);
+  EXPECT_EQ(OsMoveFile(PathOf("g.dat"), PathOf("h.dat"), guard), kAccessDenied);
+  EXPECT_EQ(ReadText("g.dat"), "contents");
+  // Another range is no obstacle; the guard stays with the created handle.
+  const int32_t created = OsCreateFile(PathOf("g.dat"), TOsByteRange{4294967294, 1});
+  ASSERT_GE(created, 0);
+  EXPECT_EQ(ReadText("g.dat"), "");
+  lock.l_start = 4294967294;
+  EXPECT_NE(fcntl(holder, F_OFD_SETLK, &lock), 0);
+  OsCloseFile(created);
+  close(holder);
+  EXPECT_EQ(OsDeleteFile(PathOf("g.dat"), guard), 0);
 }
 
 // Sharing and byte-range locks between two processes. The parent opens (or

@@ -2,6 +2,7 @@
 // verification of damaged files, row ids, passwords.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -289,6 +290,31 @@ TEST(DataFile, HeaderWritesAndChangeDetection) {
   }
   EXPECT_EQ(CodeOf([&] { reader.HeaderChanged(); }), STRATA_OLDVERSION);
   EXPECT_EQ(reader.ChangeCount(), 2);  // the refused headers were not taken
+
+  // A counter at 2^31 - 1 wraps to -2^31, by a write and by a touch, and the
+  // reader still sees the written change.
+  for (const bool touch : {false, true}) {
+    SCOPED_TRACE(touch ? "touched" : "written");
+    ASSERT_TRUE(table.File->WriteHeader(true));  // a sound header again
+    {
+      TRawFile raw(table.Name, false);
+      std::vector<uint8_t> bytes = raw.ReadAll();
+      EncodeI32LE(&bytes[TTableHeader::kOffChangeCount], INT32_MAX);
+      raw.Write(bytes);
+    }
+    ASSERT_TRUE(table.File->HeaderChanged());
+    ASSERT_TRUE(reader.HeaderChanged());
+    ASSERT_EQ(reader.ChangeCount(), INT32_MAX);
+    if (touch) {
+      table.File->TouchHeader();
+      EXPECT_EQ(table.File->ChangeCount(), INT32_MIN);
+    } else {
+      ASSERT_TRUE(table.File->WriteHeader(true));
+      EXPECT_EQ(table.File->ChangeCount(), INT32_MIN);
+      EXPECT_TRUE(reader.HeaderChanged());
+      EXPECT_EQ(reader.ChangeCount(), INT32_MIN);
+    }
+  }
   reader.Close();
 }
 

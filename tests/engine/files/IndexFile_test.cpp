@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <functional>
 #include <map>
@@ -286,6 +287,47 @@ TEST(IndexFile, HandBuiltFileIsRead) {
   EXPECT_TRUE(found);
   EXPECT_EQ(path.AbsolutePosition, 1);
   EXPECT_TRUE(tree.CheckIndex().empty());
+}
+
+// A FULL leaf of a non-unique index whose second entry cut a zero byte off the
+// row-id suffix (trail 1 where the layout stores 0): the keys are read as
+// stored, the checker names the entry, and rewriting the page mends it.
+TEST(IndexTree, StoredRunsThatDifferFromTheKeysAreReported) {
+  TTestIndexFile t("runs");
+  t.File.SetPrimaryIndex(IndexOn("", {kIntField}, true));
+  ASSERT_EQ(t.File.AddSecondaryIndex(IndexOn("ByNum", {kIntField}, false, CompressFull)), 1);
+  ASSERT_EQ(t.File.Descriptor(1).KeyLength, 9);
+  // Value 7, row ids 255 and 256.
+  const std::vector<uint8_t> k1 = {1, 0x80, 0, 0, 7, 0x80, 0, 0, 0xFF};
+  const std::vector<uint8_t> k2 = {1, 0x80, 0, 0, 7, 0x80, 0, 1, 0};
+  TIndexTree tree(t.File, 1);
+  tree.Insert(k1.data(), 3);
+  tree.Insert(k2.data(), 4);
+  t.Flush();
+  const int32_t leaf = t.File.RootPage(1);
+  const int64_t at = static_cast<int64_t>(leaf) * 4096;
+  const std::vector<uint8_t> cut = {
+      3, 2, 0, 0,    0, 0, 0, 0,    0, 0, 0,    22, 0,  // root leaf
+      0, 0, 1, 0x80, 0, 0, 7, 0x80, 0, 0, 0xFF, 3,  0,
+      0, 0, 7, 1,    1, 4, 0, 0,    0};  // dup 7, trail 1, byte 7 only
+  t.Patch(at, cut);
+  t.Reload();
+
+  const std::vector<TIndexEntry> entries = tree.Entries();
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].Key, k2);
+  EXPECT_EQ(entries[1].RecordNumber, 4);
+  const std::vector<std::string> problems = tree.CheckIndex();
+  ASSERT_EQ(problems.size(), 1u);
+  EXPECT_EQ(problems[0], "page " + std::to_string(leaf) +
+                             ": entry 2 stores dup 7 and trail 1, its keys give dup 7 and trail 0");
+
+  const std::vector<uint8_t> k3 = {1, 0x80, 0, 0, 8, 0x80, 0, 0, 1};
+  tree.Insert(k3.data(), 5);
+  t.Flush();
+  EXPECT_TRUE(tree.CheckIndex().empty());
+  const std::vector<uint8_t> second = t.Read(at + 13 + 15, 8);
+  EXPECT_EQ(second, (std::vector<uint8_t>{7, 0, 1, 0, 4, 0, 0, 0}));
 }
 
 // ---------------------------------------------------------------------------
@@ -708,6 +750,26 @@ TEST(IndexFile, HeaderChangedFollowsTheChangeCount) {
   EXPECT_TRUE(t.File.HeaderChanged());
   EXPECT_EQ(t.File.LiveRecordCount(), 42);
   EXPECT_FALSE(t.File.HeaderChanged());
+
+  // At 2^31 - 1 the counter wraps to -2^31, by a write and by a touch; the
+  // wrapped value on file is still a change for a reader holding 2^31 - 1.
+  EncodeI32LE(bytes.data(), INT32_MAX);
+  t.Patch(0, bytes);
+  ASSERT_TRUE(t.File.HeaderChanged());
+  ASSERT_TRUE(t.File.WriteIndexHeader(true));
+  EXPECT_EQ(t.File.Header().ChangeCount, INT32_MIN);
+  EXPECT_EQ(DecodeI32LE(t.Read(0, 4).data()), INT32_MIN);
+  t.Patch(0, bytes);
+  ASSERT_TRUE(t.File.HeaderChanged());
+  EXPECT_EQ(t.File.Header().ChangeCount, INT32_MAX);
+  EncodeI32LE(bytes.data(), INT32_MIN);
+  t.Patch(0, bytes);
+  EXPECT_TRUE(t.File.HeaderChanged());
+  EncodeI32LE(bytes.data(), INT32_MAX);
+  t.Patch(0, bytes);
+  ASSERT_TRUE(t.File.HeaderChanged());
+  t.File.TouchHeader();
+  EXPECT_EQ(t.File.Header().ChangeCount, INT32_MIN);
 }
 
 TEST(IndexFile, TrimPageCacheKeepsTheConfiguredPages) {

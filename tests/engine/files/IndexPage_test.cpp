@@ -117,6 +117,115 @@ TEST(IndexPage, CompressedLeafEntriesAreByteExact) {
   }
 }
 
+// FULL compression and the row-id suffix: whole page images computed by hand
+// from the entry layout. K = 8 throughout; non-unique keys end in the 4-byte
+// row-id suffix; records 5 and 6.
+struct TFullRuleCase {
+  const char* Name;
+  uint8_t Compression;
+  bool Unique;
+  std::vector<uint8_t> First;
+  std::vector<uint8_t> Second;
+  std::vector<uint8_t> Image;  // page header and entries; the rest is zero
+};
+
+const std::vector<TFullRuleCase>& FullRuleCases() {
+  static const std::vector<TFullRuleCase> cases = {
+      {"non-unique FULL, dup reaching into the row-id suffix: trail 0, bytes dup .. K-1 whole",
+       CompressFull,
+       false,
+       {1, 'A', 'B', 0, 0x80, 0, 0, 0xFF},
+       {1, 'A', 'B', 0, 0x80, 0, 1, 0},
+       {3, 2, 0, 0,   0,   0,    0, 0, 0,    0, 0, 21, 0,  // root leaf, 2 entries, 21 bytes
+        0, 1, 1, 'A', 'B', 0x80, 0, 0, 0xFF, 5, 0, 0,  0,  // dup 0, trail 1, suffix
+        6, 0, 1, 0,   6,   0,    0, 0}},                   // dup 6, trail 0, bytes 6..7
+      {"unique FULL: trail counted up to the end of the key",
+       CompressFull,
+       true,
+       {1, 'A', 'B', 'C', 0, 0, 0, 0},
+       {1, 'A', 'B', 'C', 'D', 0, 0, 0},
+       {3, 2, 0,   0,   0,   0,   0, 0, 0, 0, 0, 17, 0,  //
+        0, 4, 1,   'A', 'B', 'C', 5, 0, 0, 0,            // dup 0, trail 4
+        4, 3, 'D', 6,   0,   0,   0}},                   // dup 4, trail 3
+      {"non-unique FULL, dup ending before the suffix: trail before the suffix",
+       CompressFull,
+       false,
+       {1, 'A', 'B', 0, 0x80, 0, 0, 1},
+       {1, 'A', 'C', 0, 0x80, 0, 0, 2},
+       {3, 2, 0,   0,    0,   0,    0, 0, 0, 0, 0, 24, 0,  //
+        0, 1, 1,   'A',  'B', 0x80, 0, 0, 1, 5, 0, 0,  0,  // dup 0, trail 1, suffix
+        2, 1, 'C', 0x80, 0,   0,    2, 6, 0, 0, 0}},       // dup 2, trail 1, suffix
+      {"non-unique TRAILBYTE: trail before the suffix, suffix whole",
+       CompressTrailByte,
+       false,
+       {1, 'A', 0, 0, 0x80, 0, 1, 0},
+       {1, 'B', 0, 0, 0x80, 0, 2, 0},
+       {3, 2, 0,   0,    0, 0, 0, 0, 0, 0, 0, 22, 0,  //
+        2, 1, 'A', 0x80, 0, 1, 0, 5, 0, 0, 0,         // trail 2, suffix
+        2, 1, 'B', 0x80, 0, 2, 0, 6, 0, 0, 0}},       // trail 2, suffix
+  };
+  return cases;
+}
+
+std::vector<uint8_t> PageImage(const std::vector<uint8_t>& head) {
+  std::vector<uint8_t> image(kIndexPageSize, 0);
+  std::copy(head.begin(), head.end(), image.begin());
+  return image;
+}
+
+TEST(IndexPage, FullCompressionFollowsTheSuffixRule) {
+  for (const TFullRuleCase& c : FullRuleCases()) {
+    SCOPED_TRACE(c.Name);
+    const TIndexKeyLayout layout = MakeLayout(8, c.Compression, c.Unique);
+    TPage page(&layout);
+    page.Level = LEVEL_ROOT_LEAF;
+    page.InsertEntry(1, c.First.data(), 5);
+    page.InsertEntry(2, c.Second.data(), 6);
+    std::vector<uint8_t> image(kIndexPageSize, 0xEE);
+    ASSERT_TRUE(page.EncodeImage(image.data()));
+    EXPECT_EQ(image, PageImage(c.Image));
+    EXPECT_EQ(page.CompressedSize(), static_cast<int>(c.Image.size() - TIndexPageHeader::kSize));
+
+    TPage back(&layout);
+    ASSERT_TRUE(back.DecodeImage(PageImage(c.Image).data()));
+    ASSERT_EQ(back.Count(), 2);
+    EXPECT_EQ(std::vector<uint8_t>(back.Key(1), back.Key(1) + 8), c.First);
+    EXPECT_EQ(std::vector<uint8_t>(back.Key(2), back.Key(2) + 8), c.Second);
+    EXPECT_EQ(back.Pointer(2), 6);
+    EXPECT_TRUE(back.StoredRunMismatches().empty());
+  }
+}
+
+// A page whose non-unique FULL entry cut a zero byte off the row-id suffix
+// (trail 1 where the layout stores 0) stays readable; the stored runs are
+// reported and a rewrite stores the layout's form.
+TEST(IndexPage, TrailInsideTheSuffixIsReadAndReported) {
+  const TFullRuleCase& sound = FullRuleCases().front();
+  const std::vector<uint8_t> cut = {3, 2, 0, 0,   0,   0,    0, 0, 0,    0, 0, 20, 0,  //
+                                    0, 1, 1, 'A', 'B', 0x80, 0, 0, 0xFF, 5, 0, 0,  0,
+                                    6, 1, 1, 6,   0,   0,    0};  // dup 6, trail 1, byte 6 only
+  const TIndexKeyLayout layout = MakeLayout(8, CompressFull, false);
+  TPage page(&layout);
+  std::string problem;
+  ASSERT_TRUE(page.DecodeImage(PageImage(cut).data(), &problem)) << problem;
+  ASSERT_EQ(page.Count(), 2);
+  EXPECT_EQ(std::vector<uint8_t>(page.Key(2), page.Key(2) + 8), sound.Second);
+  ASSERT_EQ(page.StoredRunMismatches().size(), 1u);
+  const TStoredRunMismatch& m = page.StoredRunMismatches().front();
+  EXPECT_EQ(m.Position, 2);
+  EXPECT_EQ(m.StoredDup, 6);
+  EXPECT_EQ(m.StoredTrail, 1);
+  EXPECT_EQ(m.Dup, 6);
+  EXPECT_EQ(m.Trail, 0);
+
+  std::vector<uint8_t> image(kIndexPageSize);
+  ASSERT_TRUE(page.EncodeImage(image.data()));
+  EXPECT_EQ(image, PageImage(sound.Image));
+  page.DeleteEntry(2);
+  page.InsertEntry(2, sound.Second.data(), 6);
+  EXPECT_TRUE(page.StoredRunMismatches().empty());
+}
+
 TEST(IndexPage, DupRunsAreCappedAt254) {
   for (const size_t shared : {size_t{200}, size_t{300}}) {
     SCOPED_TRACE(shared);

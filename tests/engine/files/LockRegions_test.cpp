@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 
 #include "engine/files/FileHandler.h"
@@ -45,6 +46,28 @@ TEST(LockRegionsTest, RegionsLieWhereTheFormatPutsThem) {
       {"semaphore", kWriteSemaphoreOffset, 4294967295},
   };
   for (const Case& c : cases) EXPECT_EQ(c.actual, c.expected) << c.name;
+}
+
+TEST(LockRegionsTest, ExclusiveHoldersKeepTheRegionOfTheirFile) {
+  struct Case {
+    const char* name;
+    std::optional<TLockSpan> expected;
+  };
+  const TLockSpan semaphore{4294967295, 1};
+  const TLockSpan region{4294901759, 65536};
+  const Case cases[] = {
+      {"/db/WELL.DAT", semaphore}, {"/db/well.dat ", semaphore},   {"/db/WELL.IDX", region},
+      {"/db/Well.Blb", region},    {"/db/WELL.TXT", std::nullopt}, {"/db/WELLDAT", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<TLockSpan> actual = ExclusiveRegionOf(c.name);
+    ASSERT_EQ(actual.has_value(), c.expected.has_value());
+    if (actual) {
+      EXPECT_EQ(actual->Offset, c.expected->Offset);
+      EXPECT_EQ(actual->Length, c.expected->Length);
+    }
+  }
 }
 
 class LockRegionsFileTest : public ::testing::TestWithParam<bool> {
