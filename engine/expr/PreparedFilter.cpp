@@ -47,13 +47,13 @@ TPreparedFilter::TPreparedFilter(std::string_view text, TFilterTable table,
   tree_ = BindFilter(*parsed, options_, table_.SortId, table_.LanguageId);
 }
 
-bool TPreparedFilter::Passes(const uint8_t* record, int size) {
+bool TPreparedFilter::PassesNode(const TExpToken& node, const uint8_t* record, int size) {
   columns_.SetRecord(record, size);
   TEvaluationContext context;
   context.LanguageId = table_.LanguageId;
   context.SortId = table_.SortId;
   context.Columns = &columns_;
-  return EvaluatesTrue(*tree_, context);
+  return EvaluatesTrue(node, context);
 }
 
 }  // namespace strata

@@ -42,11 +42,16 @@ class TPreparedFilter {
   TPreparedFilter& operator=(const TPreparedFilter&) = delete;
 
   // Whether the record image (size bytes) passes the filter.
-  bool Passes(const uint8_t* record, int size);
+  bool Passes(const uint8_t* record, int size) { return PassesNode(*tree_, record, size); }
+  // Whether a node of the filter's tree is TRUE for the record (a node
+  // without columns needs no record).
+  bool PassesNode(const TExpToken& node, const uint8_t* record, int size);
   // Whether the filter refers to no column (one evaluation decides for all).
   bool IsConstant() const { return !ContainsColumn(*tree_); }
 
   const TExpToken& Tree() const { return *tree_; }
+  // The tree for optimisation, which marks and rearranges its nodes.
+  TExpToken& MutableTree() { return *tree_; }
   const TFilterTable& Table() const { return table_; }
   const TFilterOptions& Options() const { return options_; }
   const std::string& Text() const { return text_; }
