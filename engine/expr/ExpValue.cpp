@@ -146,9 +146,13 @@ bool ConvertFromText(std::string_view text, TExpToken& target) {
       case TypeBcd:
         PutCurrency(target, ParseEngineCurrency(text));
         return true;
-      default:
-        PutInteger(target, ParseEngineInteger(text));
+      default: {
+        // A number the target cannot hold is no value of it.
+        const int64_t value = ParseEngineInteger(text);
+        if (!IntegerTargetFits(target.DataType, static_cast<double>(value))) return false;
+        PutInteger(target, value);
         return true;
+      }
     }
   } catch (const EConvertError&) {
     return false;

@@ -94,10 +94,11 @@ TExpTokenPtr MakeBinary(uint8_t code, std::string_view text, TExpTokenPtr left,
 class TNestingGuard {
  public:
   TNestingGuard(const TExpressionParser& parser, int& nesting) : nesting_(nesting) {
-    if (++nesting_ > TExpressionParser::kMaxNesting) {
+    if (nesting_ >= TExpressionParser::kMaxNesting) {
       parser.RaiseError("Expression nested more than " +
                         std::to_string(TExpressionParser::kMaxNesting) + " levels deep");
     }
+    ++nesting_;
   }
   ~TNestingGuard() { --nesting_; }
   TNestingGuard(const TNestingGuard&) = delete;

@@ -147,6 +147,9 @@ TEST(ExpressionEvaluatorTest, CastConversions) {
   ExpectValues({
       {"CAST('abc' AS INTEGER)", "NULL"},
       {"CAST('12' AS INTEGER)", "12"},
+      {"CAST('99999999999' AS INTEGER)", "NULL"},  // beyond 32 bits: no silent wrap
+      {"CAST('99999999999' AS LARGEINT)", "99999999999"},
+      {"CAST('-40000' AS SMALLINT)", "NULL"},
       {"CAST('2003-13-01' AS DATE)", "NULL"},
       {"CAST('y' AS DECIMAL(10, 2))", "NULL"},
       {"CAST(TRUE AS CHAR(5))", "'True'"},

@@ -201,6 +201,20 @@ TEST(PreparedFilterTest, ConstantFirstAndColumnFirstSelectTheSameRecords) {
   }
 }
 
+TEST(PreparedFilterTest, LongChainsWithinTheBoundsPrepareAndEvaluate) {
+  // Typing, binding and evaluation walk the tree recursively; the parser's
+  // bound on its height keeps them well inside the stack.
+  std::string text = "ZID = 0";
+  for (int i = 1; i < 500; ++i) text += " OR ZID = " + std::to_string(i);
+  TPreparedFilter filter(text, TestTable(), {});
+  const std::vector<TFieldDescriptor> fields = expr_testing::TestFields();
+  TTestRecord record(fields);
+  record.Int("ZID", 499);
+  EXPECT_TRUE(filter.Passes(record.Data(), record.Size()));
+  record.Int("ZID", 500);
+  EXPECT_FALSE(filter.Passes(record.Data(), record.Size()));
+}
+
 TEST(PreparedFilterTest, DecidingRecordsAllocatesNothingOnceWarm) {
   const std::vector<TFieldDescriptor> fields = expr_testing::TestFields();
   std::vector<TTestRecord> records;
