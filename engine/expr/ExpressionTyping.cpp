@@ -50,26 +50,10 @@ std::string KindWord(const TExpToken& n) {
   }
 }
 
+// Value size of a type that takes no declared size (strings and bytes
+// are sized by their callers).
 uint32_t SizeOfType(uint8_t type) {
-  switch (type) {
-    case TypeDate:
-    case TypeInteger:
-    case TypeTime:
-      return 4;
-    case TypeBlob:
-    case TypeFloat:
-    case TypeTimestamp:
-    case TypeLargeInt:
-      return 8;
-    case TypeBoolean:
-    case TypeSmallInt:
-    case TypeWord:
-      return 2;
-    case TypeBcd:
-      return kBcdStoredSize;
-    default:
-      return 0;
-  }
+  return TypeTakesSize(type) ? 0 : static_cast<uint32_t>(PhysicalSize(type, 0));
 }
 
 void SetBooleanType(TExpToken& n) {

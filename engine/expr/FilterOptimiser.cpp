@@ -241,6 +241,10 @@ class TBitmapBuilder {
  private:
   bool Usable(const TExpToken& node, const TRecordsBitmap& bitmap) const;
   void PerRecord(TRecordsBitmap& bitmap, const TExpToken& node, uint8_t parent_code);
+  // Reads every record whose bit is set and clears it unless the node's
+  // result equals outcome (deleted records keep their bits).
+  void ClearUnless(TRecordsBitmap& bitmap, const TExpToken& node, bool outcome);
+  void Combine(TRecordsBitmap& bitmap, const TExpToken& node);
   void ScanLeaf(TRecordsBitmap& bitmap, const TExpToken& node, const TIndexLeaf& leaf);
   void ScanRange(TRecordsBitmap& bitmap, const TKeyRange& range);
 
@@ -267,11 +271,15 @@ bool TBitmapBuilder::Usable(const TExpToken& node, const TRecordsBitmap& bitmap)
 }
 
 void TBitmapBuilder::PerRecord(TRecordsBitmap& bitmap, const TExpToken& node, uint8_t parent_code) {
-  const bool candidates_only = parent_code == opAnd;
-  if (!candidates_only) bitmap.SetAll();
+  // Under AND only the candidates are in question; otherwise every record.
+  if (parent_code != opAnd) bitmap.SetAll();
+  ClearUnless(bitmap, node, true);
+}
+
+void TBitmapBuilder::ClearUnless(TRecordsBitmap& bitmap, const TExpToken& node, bool outcome) {
   const int32_t size = bitmap.GetSize();
   for (int32_t n = 1; n <= size; ++n) {
-    if (candidates_only && !bitmap.Test(n)) continue;
+    if (!bitmap.Test(n)) continue;
     const uint8_t* data = nullptr;
     int length = 0;
     bool deleted = false;
@@ -279,8 +287,7 @@ void TBitmapBuilder::PerRecord(TRecordsBitmap& bitmap, const TExpToken& node, ui
       aborted_ = true;
       return;
     }
-    if (deleted) continue;
-    if (!filter_.PassesNode(node, data, length)) bitmap.Clear(n);
+    if (!deleted && filter_.PassesNode(node, data, length) != outcome) bitmap.Clear(n);
   }
 }
 
@@ -348,20 +355,32 @@ void TBitmapBuilder::ScanLeaf(TRecordsBitmap& bitmap, const TExpToken& node,
     // Decide the candidates inside the range record by record; the node of
     // a complemented leaf tells the opposite.
     bitmap.And(*candidates.Bitmap);
-    const int32_t size = bitmap.GetSize();
-    for (int32_t n = 1; n <= size; ++n) {
-      if (!bitmap.Test(n)) continue;
-      const uint8_t* data = nullptr;
-      int length = 0;
-      bool deleted = false;
-      if (!access_.ReadRecord(n, data, length, deleted)) {
-        aborted_ = true;
-        return;
-      }
-      if (!deleted && filter_.PassesNode(node, data, length) == leaf.Complement) bitmap.Clear(n);
-    }
+    ClearUnless(bitmap, node, !leaf.Complement);
+    if (aborted_) return;
   }
   if (leaf.Complement) bitmap.Not();
+}
+
+void TBitmapBuilder::Combine(TRecordsBitmap& bitmap, const TExpToken& node) {
+  // AND: the right side works only on the records that passed the left.
+  // OR (answered fully from indexes): each side over every record.
+  const bool conjunction = node.OpCode == opAnd;
+  TPooledBitmap a;
+  a.Bitmap->Assign(bitmap);
+  Build(*a.Bitmap, *node.Left, node.OpCode);
+  if (aborted_) return;
+  if (conjunction) a.Bitmap->And(bitmap);
+  TPooledBitmap b;
+  b.Bitmap->Assign(*a.Bitmap);
+  if (!conjunction) b.Bitmap->SetAll();
+  Build(*b.Bitmap, *node.Right, node.OpCode);
+  if (aborted_) return;
+  if (conjunction) {
+    b.Bitmap->And(*a.Bitmap);
+  } else {
+    b.Bitmap->Or(*a.Bitmap);
+  }
+  bitmap.Assign(*b.Bitmap);
 }
 
 void TBitmapBuilder::Build(TRecordsBitmap& bitmap, const TExpToken& node, uint8_t parent_code) {
@@ -396,32 +415,8 @@ void TBitmapBuilder::Build(TRecordsBitmap& bitmap, const TExpToken& node, uint8_
     bitmap.Not();
     return;
   }
-  if (node.Kind == nkBinary && node.OpCode == opAnd) {
-    TPooledBitmap a;
-    a.Bitmap->Assign(bitmap);
-    Build(*a.Bitmap, *node.Left, opAnd);
-    if (aborted_) return;
-    a.Bitmap->And(bitmap);
-    TPooledBitmap b;
-    b.Bitmap->Assign(*a.Bitmap);
-    Build(*b.Bitmap, *node.Right, opAnd);
-    if (aborted_) return;
-    b.Bitmap->And(*a.Bitmap);
-    bitmap.Assign(*b.Bitmap);
-    return;
-  }
-  if (node.Kind == nkBinary && node.OpCode == opOr) {
-    TPooledBitmap a;
-    a.Bitmap->Assign(bitmap);
-    Build(*a.Bitmap, *node.Left, opOr);
-    if (aborted_) return;
-    TPooledBitmap b;
-    b.Bitmap->Assign(*a.Bitmap);
-    b.Bitmap->SetAll();
-    Build(*b.Bitmap, *node.Right, opOr);
-    if (aborted_) return;
-    b.Bitmap->Or(*a.Bitmap);
-    bitmap.Assign(*b.Bitmap);
+  if (node.Kind == nkBinary && (node.OpCode == opAnd || node.OpCode == opOr)) {
+    Combine(bitmap, node);
     return;
   }
   PerRecord(bitmap, node, parent_code);

@@ -39,15 +39,10 @@ std::string ValueOf(const std::string& text) {
   }
 }
 
-struct TValueCase {
-  const char* Text;
-  const char* Value;
-};
-
-void ExpectValues(const std::initializer_list<TValueCase>& cases) {
+void ExpectValues(const std::initializer_list<expr_testing::TTextCase>& cases) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    EXPECT_EQ(ValueOf(c.Text), c.Value);
+    EXPECT_EQ(ValueOf(c.Text), c.Expected);
   }
 }
 

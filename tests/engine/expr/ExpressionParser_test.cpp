@@ -111,13 +111,8 @@ TEST(ExpressionParserTest, NodeCodesAndConstants) {
   EXPECT_EQ(ParseText("CURRENT_TIMESTAMP")->DataType, TypeTimestamp);
 }
 
-struct TErrorCase {
-  const char* Text;
-  const char* Message;
-};
-
 TEST(ExpressionParserTest, ErrorsCarryTheExactMessage) {
-  const TErrorCase cases[] = {
+  const expr_testing::TTextCase cases[] = {
       {"--2", "Unknown or unexpected symbol '-' found in filter expression"},
       {"#256", "Character constants (#) must be within the range of 0 to 255 in filter expression"},
       {"# = 1",
@@ -216,7 +211,7 @@ TEST(ExpressionParserTest, ErrorsCarryTheExactMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    EXPECT_EQ(DetailOf([&] { ParseText(c.Text); }), c.Message);
+    EXPECT_EQ(DetailOf([&] { ParseText(c.Text); }), c.Expected);
   }
 }
 
@@ -267,17 +262,13 @@ TEST(ExpressionParserTest, DeepNestingIsRefusedWithoutExhaustingTheStack) {
             "Unknown or unexpected symbol 'NOT' in filter expression");
 
   // A long flat chain builds no recursion while parsing but a deep tree.
-  std::string chain = "a = 0";
-  for (int i = 1; i < depth; ++i) chain += " OR a = " + std::to_string(i);
-  EXPECT_EQ(DetailOf([&] { ParseText(chain); }),
+  EXPECT_EQ(DetailOf([&] { ParseText(expr_testing::OrChain("a", depth)); }),
             "Expression nested more than 512 levels deep in filter expression");
 
   // Just inside the bounds.
   const std::string deep_enough = std::string(100, '(') + "a" + std::string(100, ')') + " = 1";
   EXPECT_EQ(Describe(*ParseText(deep_enough)), "(= a 1)");
-  std::string long_enough = "a = 0";
-  for (int i = 1; i < 400; ++i) long_enough += " OR a = " + std::to_string(i);
-  EXPECT_NO_THROW(ParseText(long_enough));
+  EXPECT_NO_THROW(ParseText(expr_testing::OrChain("a", 400)));
 }
 
 TEST(ExpressionParserTest, LexerClassesAndTokenText) {

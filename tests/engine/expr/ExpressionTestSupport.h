@@ -126,6 +126,20 @@ inline std::string Describe(const TExpToken& n) {
   return out + ")";
 }
 
+// A named text and what it must give (a message, a tree, a value).
+struct TTextCase {
+  const char* Text;
+  const char* Expected;
+};
+
+// "column = 0 OR column = 1 OR ... column = n-1": a flat chain whose tree is
+// n levels high.
+inline std::string OrChain(const std::string& column, int n) {
+  std::string text = column + " = 0";
+  for (int i = 1; i < n; ++i) text += " OR " + column + " = " + std::to_string(i);
+  return text;
+}
+
 inline TParseErrorContext FilterErrors() {
   TParseErrorContext context;
   context.ErrorCode = STRATA_INVALIDFILTER;

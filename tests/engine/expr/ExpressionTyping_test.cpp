@@ -16,13 +16,8 @@ using expr_testing::Describe;
 using expr_testing::DetailOf;
 using expr_testing::TypedText;
 
-struct TMessageCase {
-  const char* Text;
-  const char* Message;
-};
-
 TEST(ExpressionTypingTest, OperandChecksCarryTheExactMessage) {
-  const TMessageCase cases[] = {
+  const expr_testing::TTextCase cases[] = {
       {"ZID = 'abc'", "Type mismatch between column 'ZID' and constant 'abc' in filter expression"},
       {"ZID + 'abc' = 1",
        "Type mismatch between column 'ZID' and constant 'abc' in filter expression"},
@@ -147,16 +142,12 @@ TEST(ExpressionTypingTest, OperandChecksCarryTheExactMessage) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    EXPECT_EQ(DetailOf([&] { TypedText(c.Text); }), c.Message);
+    EXPECT_EQ(DetailOf([&] { TypedText(c.Text); }), c.Expected);
   }
 }
 
 TEST(ExpressionTypingTest, StringConstantsNameColumnsUnlessBothSidesDo) {
-  struct TCase {
-    const char* Text;
-    const char* Tree;
-  };
-  const TCase cases[] = {
+  const expr_testing::TTextCase cases[] = {
       {"'NAME' = 'Smith'", "(= NAME 'Smith')"},
       {"NAME = 'CITY'", "(= NAME 'CITY')"},
       {"'CITY' = 'NAME'", "(= CITY 'NAME')"},
@@ -171,7 +162,7 @@ TEST(ExpressionTypingTest, StringConstantsNameColumnsUnlessBothSidesDo) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    EXPECT_EQ(Describe(*TypedText(c.Text)), c.Tree);
+    EXPECT_EQ(Describe(*TypedText(c.Text)), c.Expected);
   }
   TExpTokenPtr tree = TypedText("'NAME' = 'Smith'");
   EXPECT_EQ(tree->Left->Kind, nkColumn);

@@ -44,18 +44,14 @@ std::string BoundTree(const std::string& text, const TFilterOptions& options = {
 }
 
 TEST(PreparedFilterTest, ConstantFirstComparisonsAreMirroredAtTheTopOnly) {
-  struct TCase {
-    const char* Text;
-    const char* Tree;
-  };
-  const TCase cases[] = {
+  const expr_testing::TTextCase cases[] = {
       {"1 = ZID", "(= ZID 1)"},           {"2 < ZID", "(> ZID 2)"},
       {"2 >= ZID", "(<= ZID 2)"},         {"1 <> ZID", "(<> ZID 1)"},
       {"NOT 2 < ZID", "(NOT (> ZID 2))"}, {"1 = ZID AND X = 2", "(AND (= 1 ZID) (= X 2))"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
-    EXPECT_EQ(BoundTree(c.Text), c.Tree);
+    EXPECT_EQ(BoundTree(c.Text), c.Expected);
   }
 }
 
@@ -204,9 +200,7 @@ TEST(PreparedFilterTest, ConstantFirstAndColumnFirstSelectTheSameRecords) {
 TEST(PreparedFilterTest, LongChainsWithinTheBoundsPrepareAndEvaluate) {
   // Typing, binding and evaluation walk the tree recursively; the parser's
   // bound on its height keeps them well inside the stack.
-  std::string text = "ZID = 0";
-  for (int i = 1; i < 500; ++i) text += " OR ZID = " + std::to_string(i);
-  TPreparedFilter filter(text, TestTable(), {});
+  TPreparedFilter filter(expr_testing::OrChain("ZID", 500), TestTable(), {});
   const std::vector<TFieldDescriptor> fields = expr_testing::TestFields();
   TTestRecord record(fields);
   record.Int("ZID", 499);
