@@ -216,16 +216,13 @@ TEST(ExpressionParserTest, ErrorsCarryTheExactMessage) {
 }
 
 TEST(ExpressionParserTest, ErrorsRaiseTheOwnersCodeWithTheTable) {
-  try {
-    ParseText("ZID = ");
-    FAIL() << "no error raised";
-  } catch (const EStrataEngineError& e) {
-    EXPECT_EQ(e.ErrorCode, STRATA_INVALIDFILTER);
-    EXPECT_EQ(e.TableName, "ZDATA");
-    EXPECT_EQ(e.MessageText,
-              "Filter error for the table 'ZDATA' - Unknown or unexpected symbol '' found in "
-              "filter expression");
-  }
+  const auto error = expr_testing::ErrorOf([] { ParseText("ZID = "); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->ErrorCode, STRATA_INVALIDFILTER);
+  EXPECT_EQ(error->TableName, "ZDATA");
+  EXPECT_EQ(error->MessageText,
+            "Filter error for the table 'ZDATA' - Unknown or unexpected symbol '' found in "
+            "filter expression");
 }
 
 TEST(ExpressionParserTest, PredicatesNeedTheirFlag) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,39 +17,31 @@
 #include "engine/expr/ExpressionTyping.h"
 #include "engine/expr/PreparedFilter.h"
 #include "engine/files/DataFile.h"
+#include "engine/files/DataFileTestSupport.h"
 #include "engine/files/RecordImage.h"
 #include "engine/lang/TextForms.h"
 
 namespace strata::expr_testing {
 
-inline TFieldDescriptor Field(const std::string& name, uint8_t type, uint8_t size = 0,
-                              uint8_t sub_type = 0, uint8_t decimals = 0) {
-  TFieldDescriptor field;
-  field.Name = name;
-  field.DataType = type;
-  field.Size = size;
-  field.SubType = sub_type;
-  field.Decimals = decimals;
-  return field;
-}
-
 // The fields of the test table, laid out as a data file would.
 inline std::vector<TFieldDescriptor> TestFields() {
-  std::vector<TFieldDescriptor> fields = {Field("ZID", TypeInteger),
-                                          Field("X", TypeInteger),
-                                          Field("NAME", TypeString, 20),
-                                          Field("CITY", TypeString, 20),
-                                          Field("ACTIVE", TypeBoolean),
-                                          Field("D", TypeDate),
-                                          Field("T", TypeTime),
-                                          Field("TS", TypeTimestamp),
-                                          Field("F", TypeFloat),
-                                          Field("AMOUNT", TypeBcd, 0, 0, 2),
-                                          Field("BIG", TypeLargeInt),
-                                          Field("S", TypeSmallInt),
-                                          Field("NOTE", TypeBlob, 0, SubMemo),
-                                          Field("RAW", TypeBytes, 4),
-                                          Field("First Name", TypeString, 10)};
+  using testing_support::MakeField;
+  std::vector<TFieldDescriptor> fields = {MakeField("ZID", TypeInteger),
+                                          MakeField("X", TypeInteger),
+                                          MakeField("NAME", TypeString, 20),
+                                          MakeField("CITY", TypeString, 20),
+                                          MakeField("ACTIVE", TypeBoolean),
+                                          MakeField("D", TypeDate),
+                                          MakeField("T", TypeTime),
+                                          MakeField("TS", TypeTimestamp),
+                                          MakeField("F", TypeFloat),
+                                          MakeField("AMOUNT", TypeBcd),
+                                          MakeField("BIG", TypeLargeInt),
+                                          MakeField("S", TypeSmallInt),
+                                          MakeField("NOTE", TypeBlob, 0, SubMemo),
+                                          MakeField("RAW", TypeBytes, 4),
+                                          MakeField("First Name", TypeString, 10)};
+  fields[9].Decimals = 2;  // AMOUNT
   TDataFile::LayOutFields(fields);
   return fields;
 }
@@ -156,15 +149,22 @@ inline TExpTokenPtr ParseText(const std::string& text, uint8_t flags = pfPredica
   return parser.Parse(flags);
 }
 
-// The DetailText of the engine error the action raises ("" when none).
+// The engine error the action raises, if any.
 template <typename TAction>
-std::string DetailOf(TAction&& action) {
+std::optional<EStrataEngineError> ErrorOf(TAction&& action) {
   try {
     action();
   } catch (const EStrataEngineError& e) {
-    return e.DetailText;
+    return e;
   }
-  return "";
+  return std::nullopt;
+}
+
+// The DetailText of the engine error the action raises ("" when none).
+template <typename TAction>
+std::string DetailOf(TAction&& action) {
+  const std::optional<EStrataEngineError> error = ErrorOf(action);
+  return error ? error->DetailText : "";
 }
 
 // Parses and types a text against the test fields.

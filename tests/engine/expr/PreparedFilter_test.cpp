@@ -165,16 +165,13 @@ TEST(PreparedFilterTest, BindingShapesForTheIndexLayer) {
 }
 
 TEST(PreparedFilterTest, FiltersThatCannotBePreparedRaise10051) {
-  try {
-    TPreparedFilter("ZID", TestTable(), {});
-    FAIL() << "no error raised";
-  } catch (const EStrataEngineError& e) {
-    EXPECT_EQ(e.ErrorCode, STRATA_INVALIDFILTER);
-    EXPECT_EQ(e.DetailText, "filter expression must be a boolean expression");
-    EXPECT_EQ(e.MessageText,
-              "Filter error for the table 'ZDATA' - filter expression must be a boolean "
-              "expression");
-  }
+  const auto error = expr_testing::ErrorOf([] { TPreparedFilter("ZID", TestTable(), {}); });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->ErrorCode, STRATA_INVALIDFILTER);
+  EXPECT_EQ(error->DetailText, "filter expression must be a boolean expression");
+  EXPECT_EQ(error->MessageText,
+            "Filter error for the table 'ZDATA' - filter expression must be a boolean "
+            "expression");
   EXPECT_EQ(DetailOf([] { TPreparedFilter("ZID =", TestTable(), {}); }),
             "Unknown or unexpected symbol '' found in filter expression");
   EXPECT_EQ(DetailOf([] { TPreparedFilter("ZID = 'abc'", TestTable(), {}); }),
