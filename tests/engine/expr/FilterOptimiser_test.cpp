@@ -295,10 +295,14 @@ TEST(FilterOptimiserPrefixTest, StringPrefixesAndCaseUseTheMatchingIndex) {
     EXPECT_EQ(Passing(*bitmap, table), PassingByEvaluation(filter, table));
   }
   table.AddIndex({"NAME", true});
-  for (const char* text : {"NAME = 'sm*'", "UPPER(NAME) = UPPER('smith')"}) {
+  // LOWER(NAME) = 'SM*' holds for no name: the upper-cased keys of the
+  // case-insensitive index must not answer it.
+  for (const char* text : {"NAME = 'sm*'", "UPPER(NAME) = UPPER('smith')", "LOWER(NAME) = 'SM*'"}) {
     SCOPED_TRACE(text);
-    TPreparedFilter filter(text, table.Table(), {.CaseInsensitive = true});
-    EXPECT_EQ(AnalyseFilterOptimisation(table, filter.MutableTree(), {}), OptFull);
+    const bool case_insensitive = text[0] == 'N';
+    TPreparedFilter filter(text, table.Table(), {.CaseInsensitive = case_insensitive});
+    EXPECT_EQ(AnalyseFilterOptimisation(table, filter.MutableTree(), {}),
+              text[0] == 'L' ? OptNone : OptFull);
     std::unique_ptr<TRecordsBitmap> bitmap = table.Live();
     bool aborted = false;
     BuildFilterBitmap(filter, table, {}, *bitmap, filter.Tree(), aborted);

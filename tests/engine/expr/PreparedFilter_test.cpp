@@ -37,6 +37,7 @@ using expr_testing::Describe;
 using expr_testing::DetailOf;
 using expr_testing::TestTable;
 using expr_testing::TTestRecord;
+using strata_test::CodeOf;
 
 std::string BoundTree(const std::string& text, const TFilterOptions& options = {}) {
   TPreparedFilter filter(text, TestTable(), options);
@@ -127,6 +128,8 @@ TEST(PreparedFilterTest, StringComparisonOptions) {
       {"LIKE with underscore", "NAME LIKE 'S_%'", "Smith", {}, true},
       {"LIKE suffix", "NAME LIKE '%son'", "Jackson", {}, true},
       {"UPPER on both sides", "UPPER(NAME) = UPPER('smith')", "Smith", {}, true},
+      {"only stars stay a literal", "NAME = '**'", "Smith", insensitive, false},
+      {"only stars match themselves", "NAME = '**'", "**", insensitive, true},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -204,6 +207,26 @@ TEST(PreparedFilterTest, LongChainsWithinTheBoundsPrepareAndEvaluate) {
   EXPECT_TRUE(filter.Passes(record.Data(), record.Size()));
   record.Int("ZID", 500);
   EXPECT_FALSE(filter.Passes(record.Data(), record.Size()));
+}
+
+TEST(PreparedFilterTest, ColumnsThatCannotBeReadRaiseInsteadOfGuessing) {
+  const std::vector<TFieldDescriptor> fields = expr_testing::TestFields();
+  TTestRecord record(fields);
+  TBlobReference stored;
+  stored.FirstBlock = 5;
+  record.Image().SetBlobReference(record.F("NOTE"), stored);
+  // A memo without a BLOB reader: no silent NULL.
+  TPreparedFilter memo("NOTE IS NULL", TestTable(), {});
+  EXPECT_EQ(CodeOf([&] { memo.Passes(record.Data(), record.Size()); }), STRATA_NOTABLOB);
+  TFilterTable with_reader = TestTable();
+  with_reader.BlobReader = [](const TFieldDescriptor&, const TBlobReference&) {
+    return std::string("note text");
+  };
+  TPreparedFilter read("NOTE LIKE 'note%'", with_reader, {});
+  EXPECT_TRUE(read.Passes(record.Data(), record.Size()));
+  // A record image shorter than the fields: the image check refuses it.
+  TPreparedFilter zid("ZID = 1", TestTable(), {});
+  EXPECT_EQ(CodeOf([&] { zid.Passes(record.Data(), 12); }), STRATA_FILECORRUPT);
 }
 
 TEST(PreparedFilterTest, DecidingRecordsAllocatesNothingOnceWarm) {
