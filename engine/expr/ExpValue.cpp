@@ -312,21 +312,13 @@ void ConvertValue(const TExpToken& source, TExpToken& target) {
   }
   switch (to) {
     case TypeDate:
-      if (from == TypeTimestamp) {
-        TEngineDate date = 0;
-        TEngineTime time = 0;
-        if (!SplitEngineTimestamp(source.Get<double>(), date, time)) return target.SetNull();
-        target.Put<int32_t>(date);
-      } else {
-        target.Put<int32_t>(static_cast<int32_t>(IntegerValue(source)));
-      }
-      return;
     case TypeTime:
       if (from == TypeTimestamp) {
+        // A timestamp gives its date or its time of day.
         TEngineDate date = 0;
         TEngineTime time = 0;
         if (!SplitEngineTimestamp(source.Get<double>(), date, time)) return target.SetNull();
-        target.Put<int32_t>(time);
+        target.Put<int32_t>(to == TypeDate ? date : time);
       } else {
         target.Put<int32_t>(static_cast<int32_t>(IntegerValue(source)));
       }
