@@ -33,9 +33,7 @@
 // One table object serves the cursors of one session and is used by one
 // thread at a time.
 //
-// The file objects are reached through GetDataFile/GetIndexFile/GetBlobFile;
-// the index file is kept in a translation unit of its own (its key header and
-// the data file's table header cannot be included together yet).
+// The file objects are reached through GetDataFile/GetIndexFile/GetBlobFile.
 #pragma once
 
 #include <cstdint>
@@ -240,9 +238,6 @@ class TDataTable final : public TSharedTable {
   struct TDataFileDeleter {
     void operator()(TDataFile* file) const;
   };
-  struct TIndexFileDeleter {
-    void operator()(TIndexFile* file) const;
-  };
   struct TBlobFileDeleter {
     void operator()(TBlobFile* file) const;
   };
@@ -266,9 +261,8 @@ class TDataTable final : public TSharedTable {
   static TBitmapPtr NewLockSet();
   static void AddToSet(TRecordsBitmap& set, int32_t record_number);
 
-  // Index file work (in its own translation unit).
+  // Index file work.
   TFileHandler& IndexHandler() const;
-  void CreateIndexFile();
   // Opens the index file for the table's fields, language and encryption,
   // creating it anew when it is missing; answers whether it was recreated.
   bool OpenIndexFile(const std::vector<TFieldDescriptor>& fields, uint16_t language_id,
@@ -283,7 +277,7 @@ class TDataTable final : public TSharedTable {
 
   TFileOwner file_owner_;
   std::unique_ptr<TDataFile, TDataFileDeleter> data_;
-  std::unique_ptr<TIndexFile, TIndexFileDeleter> index_;
+  std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile, TBlobFileDeleter> blob_;
   TBitmapPtr held_locks_;
   TBitmapPtr cursor_locks_;
