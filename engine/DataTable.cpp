@@ -669,10 +669,13 @@ bool TDataTable::OpenIndexFile(const std::vector<TFieldDescriptor>& fields, uint
   } catch (const EStrataEngineError& error) {
     if (error.ErrorCode != STRATA_OSENOENT) throw;
   }
-  // A lost index file is made anew with an empty header; the first cursor
-  // rebuilds the record index from the data file.
+  // A lost index file is made anew. The index definitions were kept only in
+  // the lost file's header, so the new one defines no primary key and no
+  // secondary index (record order is the natural order); the first cursor
+  // builds its indexes from the data file.
   index.CreateNew();
   try {
+    index.SetPrimaryIndex(TIndexDescriptor());
     index.WriteIndexHeader(true);
     index.FlushToDisk();
   } catch (...) {

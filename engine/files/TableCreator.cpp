@@ -63,30 +63,6 @@ bool CreatableType(uint8_t type) {
   return (type >= TypeString && type <= TypeVarBytes) || type == TypeLargeInt;
 }
 
-bool SubTypeFits(uint8_t type, uint8_t sub_type) {
-  switch (sub_type) {
-    case SubNone:
-      return true;
-    case SubMoney:
-      return type == TypeFloat;
-    case SubMemo:
-    case SubBinary:
-    case SubFormattedMemo:
-    case SubBinaryVariant25:
-    case SubGraphic:
-    case SubBinaryVariant27:
-    case SubTypedBinary:
-      return type == TypeBlob;
-    case SubAutoInc:
-      return type == TypeInteger;
-    case SubFixed:
-    case SubWide:
-      return type == TypeString;
-    default:
-      return false;
-  }
-}
-
 bool ValueTextFits(const std::string& text, uint8_t type) {
   if (text.size() > static_cast<size_t>(TFieldDescriptor::kValueTextCapacity)) return false;
   if (text.empty() || TypeTakesSize(type)) return true;
