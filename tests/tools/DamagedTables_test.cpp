@@ -71,18 +71,9 @@ class DamagedTables : public ::testing::Test {
   }
 
   // The UWIs of a dump in the given order ("--natural" or "--index NAME").
-  std::vector<std::string> Uwis(const std::vector<std::string>& order = {}) {
-    std::vector<std::string> args = {"dump", Table()};
-    args.insert(args.end(), order.begin(), order.end());
-    args.insert(args.end(), password_.begin(), password_.end());
-    const testing::TToolRun run = RunTool(args);
-    EXPECT_EQ(kExitOk, run.Status) << run.Err;
-    std::vector<std::string> uwis;
-    std::istringstream lines(run.Out);
-    for (std::string line; std::getline(lines, line);) {
-      uwis.push_back(nlohmann::json::parse(line)["UWI"]);
-    }
-    return uwis;
+  std::vector<std::string> Uwis(std::vector<std::string> order = {}) {
+    order.insert(order.end(), password_.begin(), password_.end());
+    return testing::DumpedUwis(Table(), order);
   }
 
   void ExpectVerified() {
@@ -196,36 +187,56 @@ TEST_F(DamagedTables, VerifyNamesInconsistentFieldDescriptors) {
   }
 }
 
-// The BLOB header's NextBlockNumber (offset 13) set far beyond the blocks
-// the file holds: a write used to grow the file to gigabytes.
-TEST_F(DamagedTables, BlobHeaderBeyondTheFileRefusesWrites) {
-  CreateWell();
-  const std::vector<uint8_t> sound_blb = testing::ReadBytes(File(".BLB"));
-  std::vector<uint8_t> next(4);
-  EncodeI32LE(next.data(), 3'000'000);
-  Patch(".BLB", TBlobHeader::kOffNextBlockNumber, next);
-  const uintmax_t size = fs::file_size(File(".BLB"));
-  const std::vector<uint8_t> data = testing::ReadBytes(File(".DAT"));
+// A header whose next block or page number lies far beyond the blocks or
+// pages its file holds: a write used to grow the file to gigabytes. Changed:
+// the BLOB header's NextBlockNumber (offset 13) to 3,000,000, or the index
+// header's NextPageNumber (offset 9) to 900,000 (the inserts then need new
+// pages).
+TEST_F(DamagedTables, HeaderBeyondTheFileEndRefusesWrites) {
+  struct TCase {
+    const char* Extension;
+    size_t Offset;
+    int32_t Next;
+    int Inserts;
+    const char* Detail;
+  };
+  const TCase cases[] = {
+      {".BLB", TBlobHeader::kOffNextBlockNumber, 3'000'000, 1,
+       "NextBlockNumber 3000000 lies beyond the blocks the file holds"},
+      {".IDX", TIndexFileHeader::kOffNextPageNumber, 900'000, 400,
+       "NextPageNumber 900000 lies beyond the pages the file holds"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Extension);
+    folder_ = dir_ / (c.Extension + 1);
+    CreateWell();
+    const auto inserts = [&](const std::string& prefix) {
+      std::string lines;
+      for (int i = 0; i < c.Inserts; ++i) {
+        lines += R"({"op": "insert", "values": {"UWI": ")" + prefix + std::to_string(i) +
+                 R"(", "WELL_NAME": "New", "REMARKS": "a new remark"}})" + "\n";
+      }
+      return lines;
+    };
+    const uintmax_t sound_size = fs::file_size(File(c.Extension));
+    std::vector<uint8_t> next(4);
+    EncodeI32LE(next.data(), c.Next);
+    Patch(c.Extension, c.Offset, next);
 
-  const testing::TToolRun run = Run("apply", R"({"op": "insert", "values": {"UWI": "W9999",)"
-                                             R"( "REMARKS": "a new remark"}})"
-                                             "\n");
-  EXPECT_EQ(kExitFailure, run.Status);
-  EXPECT_THAT(run.Err, HasSubstr(kCorrupt));
-  EXPECT_THAT(run.Err, HasSubstr("NextBlockNumber 3000000 lies beyond the blocks the file holds"));
-  EXPECT_EQ(size, fs::file_size(File(".BLB")));
-  EXPECT_EQ(data, testing::ReadBytes(File(".DAT")));
+    // The lines before the one that needs a new block or page are written.
+    const testing::TToolRun run = Run("apply", inserts("N"));
+    EXPECT_EQ(kExitFailure, run.Status);
+    EXPECT_THAT(run.Err, HasSubstr(kCorrupt));
+    EXPECT_THAT(run.Err, HasSubstr(c.Detail));
+    EXPECT_EQ(sound_size, fs::file_size(File(c.Extension)));
 
-  const testing::TToolRun repair = Run("repair");
-  EXPECT_EQ(kExitOk, repair.Status) << repair.Out << repair.Err;
-  EXPECT_THAT(repair.Out, HasSubstr("NextBlockNumber 3000000 set to "));
-  ExpectVerified();
-  EXPECT_EQ(kExitOk, Run("apply", R"({"op": "insert", "values": {"UWI": "W9999",)"
-                                  R"( "REMARKS": "a new remark"}})"
-                                  "\n")
-                         .Status);
-  EXPECT_LT(fs::file_size(File(".BLB")), sound_blb.size() + 4096);
-  ExpectVerified();
+    const testing::TToolRun repair = Run("repair");
+    EXPECT_EQ(kExitOk, repair.Status) << repair.Out << repair.Err;
+    ExpectVerified();
+    EXPECT_EQ(kExitOk, Run("apply", inserts("M")).Status);
+    EXPECT_LT(fs::file_size(File(c.Extension)), sound_size + 64 * 4096);
+    ExpectVerified();
+  }
 }
 
 TEST_F(DamagedTables, MissingIndexFile) {

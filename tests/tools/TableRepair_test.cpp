@@ -79,15 +79,7 @@ class TableRepairTest : public ::testing::Test {
 
   // The UWIs of a dump in one order, sorted.
   std::vector<std::string> SortedUwis(const std::vector<std::string>& order) {
-    std::vector<std::string> args = {"dump", Table()};
-    args.insert(args.end(), order.begin(), order.end());
-    const testing::TToolRun run = RunTool(args);
-    EXPECT_EQ(kExitOk, run.Status) << run.Err;
-    std::vector<std::string> uwis;
-    std::istringstream lines(run.Out);
-    for (std::string line; std::getline(lines, line);) {
-      uwis.push_back(nlohmann::json::parse(line)["UWI"]);
-    }
+    std::vector<std::string> uwis = testing::DumpedUwis(Table(), order);
     std::sort(uwis.begin(), uwis.end());
     return uwis;
   }
