@@ -74,8 +74,10 @@ class TDataTable final : public TSharedTable {
 
   // --- life cycle (called by the data directory) ---
   // Counts one more user and opens the files on the first use. A missing
-  // index file is created anew (IndexFileRecreated then answers true). On
-  // failure the object is closed and unused again and the error passes.
+  // index file is created anew (IndexFileRecreated then answers true),
+  // defining no primary or secondary index: their definitions were kept only
+  // in the lost file. The first cursor builds its indexes from the records.
+  // On failure the object is closed and unused again and the error passes.
   void OpenFiles() override;
   // Counts one user less. The last one flushes an exclusive table (a
   // temporary one closed with discard drops its buffers instead), releases
