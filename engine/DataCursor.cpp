@@ -16,6 +16,7 @@
 #include "engine/files/Codec.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/IndexFile.h"
+#include "engine/files/IndexRebuild.h"
 #include "engine/files/IndexTree.h"
 #include "engine/files/Record.h"
 
@@ -157,7 +158,7 @@ void TDataCursor::OpenCursor() {
     range_start_.clear();
     range_end_.clear();
 
-    if (table_->IndexFileRecreated()) RebuildSystemIndex();
+    if (table_->IndexFileRecreated()) RebuildRecreatedIndexes();
 
     LoadIndex(kPrimaryIndexSlot);
     UpdateNavigation();
@@ -175,28 +176,15 @@ void TDataCursor::OpenCursor() {
   }
 }
 
-void TDataCursor::RebuildSystemIndex() {
+void TDataCursor::RebuildRecreatedIndexes() {
   TIndexFile& index = Index();
-  TIndexTree tree(index, kSysDeletedSlot);
   // A second cursor on the same table object finds the work done.
   if (index.RootPage(kSysDeletedSlot) != 0) return;
-  const int32_t slots = table_->RecordSlotCount();
-  if (slots == 0) return;
+  if (table_->RecordSlotCount() == 0) return;
   const bool was_write_locked = table_->IsWriteLocked();
   table_->WriteLockTable();
   try {
-    TIndexFile::TNoChangeCheck no_check(index);
-    TDataFile& data = table_->GetDataFile();
-    uint8_t key[kSysDeletedKeyLength];
-    for (int32_t number = 1; number <= slots; ++number) {
-      TRecord* record = nullptr;
-      if (!data.GetRecord(number, record, ReadForward)) Raise(STRATA_READERR);
-      BuildSysDeletedKey(record->Data(), key);
-      const bool live = record->Status() == RecordLive;
-      data.ReleaseRecord(record);
-      tree.Insert(key, number);
-      if (live) index.IncLiveRecordCount();
-    }
+    RebuildIndexes(index, table_->GetDataFile());
     table_->MarkTableDirty(false, true, false);
     table_->FlushTable(false, false, false, false, true);
   } catch (...) {

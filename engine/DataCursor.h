@@ -231,7 +231,9 @@ class TDataCursor final : private TBitmapSource {
   void LoadIndex(int number);
   void UpdateNavigation();
   void RebuildPositions();
-  void RebuildSystemIndex();
+  // After the table object recreated a lost index file: builds every index
+  // its header defines, and "Sys Deleted", from the records.
+  void RebuildRecreatedIndexes();
 
   // Index-order primitives. A page that cannot be read as cached because the
   // table changed throws the internal restart signal that Run catches.

@@ -11,6 +11,7 @@
 #include "engine/base/PathText.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/DataFile.h"
+#include "engine/files/IndexFile.h"
 #include "platform/OsFile.h"
 
 namespace strata {
@@ -74,11 +75,12 @@ TDataTable::TDataTable(TDataDirectory& directory, std::string name)
     : TSharedTable(directory, std::move(name)),
       file_owner_(*this),
       data_(new TDataFile(&file_owner_)),
+      index_(std::make_unique<TIndexFile>()),
       blob_(new TBlobFile(&file_owner_)),
       held_locks_(NewLockSet()),
       cursor_locks_(NewLockSet()),
       deferred_unlocks_(NewLockSet()) {
-  CreateIndexFile();
+  index_->Owner = &file_owner_;
 }
 
 TDataTable::~TDataTable() {
@@ -662,5 +664,107 @@ namespace {
 [[maybe_unused]] const bool kDataTableFactoryRegistered = (RegisterDataTableFactory(), true);
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The index file
+
+TFileHandler& TDataTable::IndexHandler() const {
+  return *index_;
+}
+
+bool TDataTable::OpenIndexFile(const std::vector<TFieldDescriptor>& fields, uint16_t language_id,
+                               uint16_t sort_id, bool encrypted) {
+  TIndexFile& index = *index_;
+  const TDataSession& session = Session();
+  index.Owner = &file_owner_;
+  index.FileName = TableFileName(kIndexExtension);
+  index.InMemory = InMemory;
+  index.Exclusive = Exclusive;
+  index.Temporary = Temporary;
+  index.ReadOnly = false;
+  index.Encrypted = encrypted;
+  // Strict change detection and the transaction lock are asked of the owner.
+  index.MaxIndexBufferSize = session.GetMaxIndexBufferSize();
+  index.PrivateDir = session.GetPrivateDir();
+  index.SetTableContext(fields, language_id, sort_id);
+  try {
+    index.Open();
+    return false;
+  } catch (const EStrataEngineError& error) {
+    if (error.ErrorCode != STRATA_OSENOENT) throw;
+  }
+  // A lost index file is made anew. The index definitions were kept only in
+  // the lost file's header, so the new one defines no primary key and no
+  // secondary index (record order is the natural order); the first cursor
+  // builds its indexes from the data file.
+  index.CreateNew();
+  try {
+    index.SetPrimaryIndex(TIndexDescriptor());
+    index.WriteIndexHeader(true);
+    index.FlushToDisk();
+  } catch (...) {
+    index.Close();
+    throw;
+  }
+  index.Close();
+  index.Exclusive = Exclusive;
+  index.ReadOnly = false;
+  index.Open();
+  return true;
+}
+
+void TDataTable::CloseIndexFile() noexcept {
+  try {
+    if (index_->IsOpen) index_->Close();
+  } catch (...) {
+    // Closing a handle does not fail in a way that could be acted upon.
+  }
+}
+
+bool TDataTable::IndexHasPrimaryKey() const {
+  return !index_->NoPrimaryKey() && index_->Descriptor(kPrimaryIndexSlot).FieldCount > 0;
+}
+
+bool TDataTable::IndexHeaderChanged() {
+  return index_->HeaderChanged();
+}
+
+void TDataTable::DropIndexPages() {
+  index_->DropPageCaches(false);
+}
+
+bool TDataTable::FlushIndexFile(bool trim, bool write_header, bool force_os_flush) {
+  TIndexFile& index = *index_;
+  const uint64_t writes_before = index.PageWrites;
+  index.WriteBackPages(false);
+  bool written = index.PageWrites != writes_before;
+  if (index.WriteIndexHeader(write_header)) written = true;
+  if (written && force_os_flush) index.FlushToDisk();
+  if (trim) index.TrimPageCache();
+  return written;
+}
+
+void TDataTable::TouchIndexHeader() {
+  index_->TouchHeader();
+  written_ = true;
+}
+
+void TDataTable::DiscardIndexBuffers(bool trim, bool reread) {
+  TIndexFile& index = *index_;
+  index.DropPageCaches(false);
+  if (trim) index.TrimPageCache();
+  if (!reread) return;
+  // HeaderChanged keeps this process's temporary indexes; a header that only
+  // changed in memory (same counter) is read again in full.
+  if (!index.HeaderChanged() && index.IsPending()) index.ReadIndexHeader();
+}
+
+int32_t TDataTable::ActiveRecordCount() const {
+  return index_->LiveRecordCount();
+}
+
+int32_t TDataTable::IndexChangeCount() const {
+  return index_->Header().ChangeCount;
+}
 
 }  // namespace strata

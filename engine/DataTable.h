@@ -41,9 +41,7 @@
 // One table object serves the cursors of one session and is used by one
 // thread at a time.
 //
-// The file objects are reached through GetDataFile/GetIndexFile/GetBlobFile;
-// the index file is kept in a translation unit of its own (its key header and
-// the data file's table header cannot be included together yet).
+// The file objects are reached through GetDataFile/GetIndexFile/GetBlobFile.
 #pragma once
 
 #include <cstdint>
@@ -84,8 +82,10 @@ class TDataTable final : public TSharedTable {
 
   // --- life cycle (called by the data directory) ---
   // Counts one more user and opens the files on the first use. A missing
-  // index file is created anew (IndexFileRecreated then answers true). On
-  // failure the object is closed and unused again and the error passes.
+  // index file is created anew (IndexFileRecreated then answers true),
+  // defining no primary or secondary index: their definitions were kept only
+  // in the lost file. The first cursor builds its indexes from the records.
+  // On failure the object is closed and unused again and the error passes.
   void OpenFiles() override;
   // Counts one user less. The last one flushes an exclusive table (a
   // temporary one closed with discard drops its buffers instead), releases
@@ -248,9 +248,6 @@ class TDataTable final : public TSharedTable {
   struct TDataFileDeleter {
     void operator()(TDataFile* file) const;
   };
-  struct TIndexFileDeleter {
-    void operator()(TIndexFile* file) const;
-  };
   struct TBlobFileDeleter {
     void operator()(TBlobFile* file) const;
   };
@@ -277,9 +274,8 @@ class TDataTable final : public TSharedTable {
   static TBitmapPtr NewLockSet();
   static void AddToSet(TRecordsBitmap& set, int32_t record_number);
 
-  // Index file work (in its own translation unit).
+  // Index file work.
   TFileHandler& IndexHandler() const;
-  void CreateIndexFile();
   // Opens the index file for the table's fields, language and encryption,
   // creating it anew when it is missing; answers whether it was recreated.
   bool OpenIndexFile(const std::vector<TFieldDescriptor>& fields, uint16_t language_id,
@@ -294,7 +290,7 @@ class TDataTable final : public TSharedTable {
 
   TFileOwner file_owner_;
   std::unique_ptr<TDataFile, TDataFileDeleter> data_;
-  std::unique_ptr<TIndexFile, TIndexFileDeleter> index_;
+  std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile, TBlobFileDeleter> blob_;
   TBitmapPtr held_locks_;
   TBitmapPtr cursor_locks_;

@@ -73,6 +73,31 @@ constexpr bool IsAutoInc(uint8_t type, uint8_t sub_type) {
   return type == TypeInteger && sub_type == SubAutoInc;
 }
 
+// Whether a subtype code belongs to a type code (SubNone belongs to every type).
+constexpr bool SubTypeFits(uint8_t type, uint8_t sub_type) {
+  switch (sub_type) {
+    case SubNone:
+      return true;
+    case SubMoney:
+      return type == TypeFloat;
+    case SubMemo:
+    case SubBinary:
+    case SubFormattedMemo:
+    case SubBinaryVariant25:
+    case SubGraphic:
+    case SubBinaryVariant27:
+    case SubTypedBinary:
+      return type == TypeBlob;
+    case SubAutoInc:
+      return type == TypeInteger;
+    case SubFixed:
+    case SubWide:
+      return type == TypeString;
+    default:
+      return false;
+  }
+}
+
 // Bytes of the value in the record, after its null-flag byte.
 constexpr int PhysicalSize(uint8_t type, uint8_t size) {
   switch (type) {

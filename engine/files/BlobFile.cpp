@@ -34,11 +34,11 @@ void TBlobFile::SetOwner(TTableFileOwner* owner) {
   owner_ = owner != nullptr ? owner : &DefaultTableFileOwner();
 }
 
-void TBlobFile::RaiseError(TEngineErrorCode code) const {
+void TBlobFile::RaiseError(TEngineErrorCode code, std::string_view detail) const {
   const std::string database = owner().OwnerDatabaseName();
   std::string table = owner().OwnerTableName();
   if (table.empty()) table = FileName;
-  RaiseEngineError(code, {.DatabaseName = database, .TableName = table});
+  RaiseEngineError(code, {.DatabaseName = database, .TableName = table, .DetailText = detail});
 }
 
 uint32_t TBlobFile::EffectiveBlockSize() const {
@@ -328,6 +328,7 @@ bool TBlobFile::GetBlock(int32_t number, TBlock*& block, int32_t count_hint, boo
         TBlobHeader::kSize + static_cast<int64_t>(number) * size > kMaxBlobFileSize) {
       RaiseError(STRATA_TABLEFULL);
     }
+    CheckAppendFollowsFile(number);
     std::unique_ptr<TBlock> fresh = TakeBlockObject();
     fresh->Number = number;
     fresh->PinCount = 1;
@@ -359,6 +360,34 @@ bool TBlobFile::GetBlock(int32_t number, TBlock*& block, int32_t count_hint, boo
   ++found->PinCount;
   block = found;
   return true;
+}
+
+void TBlobFile::CheckAppendFollowsFile(int32_t number) {
+  // Block number - 1 ends where the new block starts: it is in the file, or
+  // it was appended by this object and waits in the cache for write-back.
+  if (number == 1) return;
+  if (const TBlock* previous = FindCached(number - 1); previous != nullptr && previous->Dirty) {
+    return;
+  }
+  const int64_t start =
+      TBlobHeader::kSize + static_cast<int64_t>(number - 1) * EffectiveBlockSize();
+  if (GetFileSize() >= start) return;
+  RaiseError(STRATA_HEADERCORRUPT, "NextBlockNumber " + std::to_string(number) +
+                                       " lies beyond the blocks the file holds");
+}
+
+int32_t TBlobFile::BlocksInFile() {
+  const int64_t bytes = GetFileSize() - static_cast<int64_t>(TBlobHeader::kSize);
+  if (bytes <= 0) return 0;
+  const int64_t size = EffectiveBlockSize();
+  return static_cast<int32_t>(std::min<int64_t>((bytes + size - 1) / size, kMaxBlockNumber));
+}
+
+void TBlobFile::ResetBlockRange(int32_t next_block_number) {
+  DropBlockCache();
+  header_.NextBlockNumber = next_block_number;
+  header_.FirstFreeBlock = 0;
+  header_.PendingFlag = true;
 }
 
 void TBlobFile::ReleaseBlock(TBlock* block) {

@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "engine/base/EngineError.h"
@@ -100,8 +101,15 @@ class TBlobFile : public TFileHandler {
   // Frees numbers[from ..] in order (numbers from CollectChain).
   void FreeBlocks(const std::vector<int32_t>& numbers, size_t from);
 
-  // Raises code with the table's names.
-  [[noreturn]] void RaiseError(TEngineErrorCode code) const;
+  // Repair of a table held exclusively: the blocks the file holds after
+  // its header (a last partial block counts).
+  int32_t BlocksInFile();
+  // Repair: blocks 1 .. next_block_number - 1 exist and the free chain is
+  // empty (FreeBlock then builds it anew); the header becomes pending.
+  void ResetBlockRange(int32_t next_block_number);
+
+  // Raises code with the table's names and an optional detail.
+  [[noreturn]] void RaiseError(TEngineErrorCode code, std::string_view detail = {}) const;
   // Raises STRATA_MEMOCORRUPT unless number lies in 1 .. NextBlockNumber - 1.
   void CheckChainLink(int32_t number) const;
 
@@ -125,6 +133,10 @@ class TBlobFile : public TFileHandler {
   TTableFileOwner& owner() const { return *owner_; }
   void SetCacheLimits();
   TBlock* FindCached(int32_t number);
+  // Before block number is appended: a header whose NextBlockNumber lies
+  // beyond the end of the file is damaged, and appending there would grow
+  // the file by far more than is written. Raises STRATA_HEADERCORRUPT.
+  void CheckAppendFollowsFile(int32_t number);
   TBlock* FindRecent(int32_t number);
   // A block object for a new number, evicting or growing the cache as needed;
   // the caller inserts it into the sorted list.

@@ -378,6 +378,29 @@ int32_t TDataFile::NextRowId() {
   return header_.LastRowId;
 }
 
+int64_t TDataFile::WholeSlotsInFile() {
+  const int64_t records_offset = header_.RecordsOffset();
+  const int64_t size = GetFileSize();
+  const int64_t slot_bytes = size > records_offset ? size - records_offset : 0;
+  if (header_.RecordSize == 0 || slot_bytes % header_.RecordSize != 0) return -1;
+  return slot_bytes / header_.RecordSize;
+}
+
+void TDataFile::SetRecordSlotCount(int32_t slot_count) {
+  header_.NextRecordNumber = slot_count + 1;
+  header_.PendingFlag = true;
+}
+
+void TDataFile::SetFirstFreeRecord(int32_t number) {
+  header_.FirstFreeRecord = number;
+  header_.PendingFlag = true;
+}
+
+void TDataFile::SetLastBlobOwnerId(int32_t value) {
+  header_.LastBlobOwnerId = value;
+  header_.PendingFlag = true;
+}
+
 void TDataFile::SetLastRowId(int32_t value) {
   if (header_.LastRowId == value) return;
   header_.LastRowId = value;

@@ -133,6 +133,16 @@ class TDataFile : public TFileHandler {
   bool WriteBackRecords();
   void DropRecordCache();
   void TrimRecordCache();
+  // --- repair of a table held exclusively (nothing is written until the
+  // header's write-back) ---
+  // Whole record slots the file holds after the descriptors; -1 when the
+  // file ends inside a slot.
+  int64_t WholeSlotsInFile();
+  // NextRecordNumber := slot_count + 1; call before any record is read.
+  void SetRecordSlotCount(int32_t slot_count);
+  void SetFirstFreeRecord(int32_t number);
+  void SetLastBlobOwnerId(int32_t value);
+
   // Walks the deleted-slot chain (bounded by the slot count) and returns its
   // length; a link out of range, to a live slot, or a cycle raises
   // STRATA_FILECORRUPT.

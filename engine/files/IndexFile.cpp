@@ -54,15 +54,26 @@ TIndexFile::~TIndexFile() {
   }
 }
 
+std::string TIndexFile::ErrorTableName() const {
+  std::string table = Owner->OwnerTableName();
+  return table.empty() ? FileName : table;
+}
+
 void TIndexFile::Raise(uint16_t code, const std::string& index_name,
                        const std::string& field_name) const {
-  std::string table = Owner->OwnerTableName();
-  if (table.empty()) table = FileName;
+  const std::string table = ErrorTableName();
   const std::string database = Owner->OwnerDatabaseName();
   RaiseEngineError(code, {.DatabaseName = database,
                           .TableName = table,
                           .FieldName = field_name,
                           .IndexName = index_name});
+}
+
+void TIndexFile::RaiseCorrupt(const std::string& detail) const {
+  const std::string table = ErrorTableName();
+  const std::string database = Owner->OwnerDatabaseName();
+  RaiseEngineError(STRATA_HEADERCORRUPT,
+                   {.DatabaseName = database, .TableName = table, .DetailText = detail});
 }
 
 void TIndexFile::SetTableContext(const std::vector<TFieldDescriptor>& fields, uint16_t language_id,
@@ -150,6 +161,18 @@ void TIndexFile::TakeHeader(const uint8_t* image) {
   if (h.FormatVersion != kIndexFormatVersion) Raise(STRATA_OLDVERSION);
   if (h.SecondaryCount > kMaxSecondaryIndexes || h.NextPageNumber < 1) {
     Raise(STRATA_HEADERCORRUPT);
+  }
+  // The set of indexes is the descriptors in slots 0 .. SecondaryCount and
+  // nothing else: a header that says otherwise is damaged, and taking it
+  // would let the next header write drop or invent an index.
+  if (const int slot = TIndexFileHeader::FirstDirtyUnusedSlot(image); slot != 0) {
+    RaiseCorrupt("index slot " + std::to_string(slot) + " is unused but holds non-zero bytes");
+  }
+  for (int slot = 0; slot < kIndexSlotCount; ++slot) {
+    if (h.Descriptors[slot].TemporaryIndex) {
+      RaiseCorrupt("index slot " + std::to_string(slot) +
+                   " is marked temporary, which is never stored");
+    }
   }
   h.PendingFlag = false;
   // Temporary indexes are private to this process and never in the file:
@@ -287,6 +310,21 @@ void TIndexFile::EnsureTemporaryFile() {
   temp_next_page_number_ = 1;
 }
 
+void TIndexFile::CheckAppendFollowsFile(int32_t page_number) {
+  // Page page_number - 1 ends where the new page starts: it is in the file,
+  // or this object appended it and it waits in a cache for write-back.
+  if (page_number == 1) return;
+  for (int slot = 0; slot < kIndexSlotCount; ++slot) {
+    if (IsTemporarySlot(slot)) continue;
+    if (const TPage* previous = LookUp(slot, page_number - 1); previous && previous->Dirty) return;
+  }
+  if (GetFileSize() >= static_cast<int64_t>(page_number) * static_cast<int64_t>(kIndexPageSize)) {
+    return;
+  }
+  RaiseCorrupt("NextPageNumber " + std::to_string(page_number) +
+               " lies beyond the pages the file holds");
+}
+
 TPage* TIndexFile::LookUp(int slot, int32_t page_number) {
   TSlotCache& cache = caches_[slot];
   for (TPage* p : cache.Recent) {
@@ -383,6 +421,7 @@ TPage* TIndexFile::GetPage(int slot, int32_t page_number, bool new_page) {
             kMaxIndexFileSize) {
       Raise(STRATA_TABLEFULL);
     }
+    if (!temporary) CheckAppendFollowsFile(page_number);
     std::unique_ptr<TPage> page = TakePageObject(slot);
     page->Reset(&layouts_[slot], page_number);
     page->File = this;

@@ -131,8 +131,12 @@ class TIndexFile : public TFileHandler {
   // Raises `code` with this file's table name.
   [[noreturn]] void Raise(uint16_t code, const std::string& index_name = {},
                           const std::string& field_name = {}) const;
+  // Raises STRATA_HEADERCORRUPT with a detail that says what is wrong.
+  [[noreturn]] void RaiseCorrupt(const std::string& detail) const;
 
  private:
+  // The table name errors carry (the file name when the owner has none).
+  std::string ErrorTableName() const;
   struct TSlotCache {
     std::vector<std::unique_ptr<TPage>> Pages;  // sorted by page number
     size_t Capacity = 0;
@@ -150,6 +154,11 @@ class TIndexFile : public TFileHandler {
   void ResetSlotPages(int slot);
 
   TPage* LookUp(int slot, int32_t page_number);
+  // Before page page_number is appended to the index file: a header whose
+  // NextPageNumber lies beyond the end of the file is damaged, and appending
+  // there would grow the file by far more than is written. Raises
+  // STRATA_HEADERCORRUPT.
+  void CheckAppendFollowsFile(int32_t page_number);
   void Touch(int slot, TPage* page);
   std::unique_ptr<TPage> TakePageObject(int slot);
   void InsertIntoCache(int slot, std::unique_ptr<TPage> page);

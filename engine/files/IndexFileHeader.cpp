@@ -1,5 +1,6 @@
 #include "engine/files/IndexFileHeader.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "engine/files/Codec.h"
@@ -46,6 +47,15 @@ void TIndexFileHeader::Encode(uint8_t* p) const {
   EncodeI32LE(p + kOffLiveRecordCount, LiveRecordCount);
   p[kOffNoPrimaryKey] = NoPrimaryKey ? 1 : 0;
   p[kOffPendingFlag] = PendingFlag ? 1 : 0;
+}
+
+int TIndexFileHeader::FirstDirtyUnusedSlot(const uint8_t* p) {
+  for (int slot = p[kOffSecondaryCount] + 1; slot <= kMaxSecondaryIndexes; ++slot) {
+    const uint8_t* begin = p + DescriptorOffset(slot);
+    const uint8_t* end = begin + TIndexDescriptor::kSize;
+    if (std::any_of(begin, end, [](uint8_t byte) { return byte != 0; })) return slot;
+  }
+  return 0;
 }
 
 }  // namespace strata

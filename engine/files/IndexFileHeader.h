@@ -59,6 +59,12 @@ struct TIndexFileHeader {
   // Reads kSize bytes; false when a descriptor name's length byte is out of range.
   bool Decode(const uint8_t* p);
   void Encode(uint8_t* p) const;
+
+  // The first secondary slot beyond the image's SecondaryCount that holds a
+  // non-zero byte (the file defines no index there, so it must be all zero);
+  // 0 when every unused slot is clear. A count above the slot limit leaves
+  // no slot unused.
+  static int FirstDirtyUnusedSlot(const uint8_t* p);
 };
 
 static_assert(TIndexFileHeader::DescriptorOffset(kIndexSlotCount) ==

@@ -6,8 +6,8 @@
 #include "engine/base/EngineError.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/DataFile.h"
+#include "engine/files/IndexFile.h"
 #include "engine/files/TableFileOwner.h"
-#include "engine/files/TableIndexCreation.h"
 #include "engine/lang/Language.h"
 #include "engine/lang/TextForms.h"
 
@@ -61,30 +61,6 @@ bool ValidName(const std::string& trimmed) {
 // Type codes a new table may use.
 bool CreatableType(uint8_t type) {
   return (type >= TypeString && type <= TypeVarBytes) || type == TypeLargeInt;
-}
-
-bool SubTypeFits(uint8_t type, uint8_t sub_type) {
-  switch (sub_type) {
-    case SubNone:
-      return true;
-    case SubMoney:
-      return type == TypeFloat;
-    case SubMemo:
-    case SubBinary:
-    case SubFormattedMemo:
-    case SubBinaryVariant25:
-    case SubGraphic:
-    case SubBinaryVariant27:
-    case SubTypedBinary:
-      return type == TypeBlob;
-    case SubAutoInc:
-      return type == TypeInteger;
-    case SubFixed:
-    case SubWide:
-      return type == TypeString;
-    default:
-      return false;
-  }
 }
 
 bool ValueTextFits(const std::string& text, uint8_t type) {
@@ -282,8 +258,11 @@ void CreateTable(const std::string& directory, const std::string& table_name,
   data.InMemory = options.InMemory;
   data.FileName = TableFilePath(directory, table_name, kDataFileExtension);
   if (data.Exists()) Fail(STRATA_TABLEEXISTS, site);
-  const std::string index_name = TableFilePath(directory, table_name, kIndexFileExtension);
-  TIndexFileCreation index(owner, index_name, options.InMemory, options.Encrypted);
+  TIndexFile index;
+  index.Owner = &owner;
+  index.InMemory = options.InMemory;
+  index.Encrypted = options.Encrypted;
+  index.FileName = TableFilePath(directory, table_name, kIndexFileExtension);
   TBlobFile blob(&owner);
   blob.InMemory = options.InMemory;
   blob.Encrypted = options.Encrypted;
@@ -299,8 +278,17 @@ void CreateTable(const std::string& directory, const std::string& table_name,
     data.WriteFieldDescriptors();
     data.WriteHeader(true);
 
-    created.push_back(&index.Create(table.Fields, options.LanguageId, options.SortId,
-                                    table.PrimaryIndex, table.SecondaryIndexes));
+    // The primary index (no fields: no primary key), then the secondary
+    // indexes in slot order.
+    index.SetTableContext(table.Fields, options.LanguageId, options.SortId);
+    index.CreateNew();
+    created.push_back(&index);
+    index.SetPrimaryIndex(table.PrimaryIndex.FieldCount > 0 ? table.PrimaryIndex
+                                                            : TIndexDescriptor());
+    for (const TIndexDescriptor& secondary : table.SecondaryIndexes) {
+      index.AddSecondaryIndex(secondary);
+    }
+    index.WriteIndexHeader(true);
 
     if (table.BlobFieldCount > 0) {
       blob.CreateNew();

@@ -686,6 +686,32 @@ TEST_F(DataCursorTest, RecreatedIndexFileRebuildsTheSystemRecordIndex) {
   EXPECT_EQ(4, second.GetTable().ActiveRecordCount());
 }
 
+// The lost file held the definitions of the primary and secondary indexes:
+// the new one defines none, and its header used to be refused (8961) by every
+// open after the first, leaving the table lost to every program.
+TEST_F(DataCursorTest, RecreatedIndexFileOfAKeyedTableOpensAgain) {
+  CreateWell();
+  {
+    TTableHandle handle(folder_, "WELL");
+    AppendAll(handle.Table(), kFiveWells);
+    DeleteRecord(handle.Table(), 2);
+  }
+  fs::remove(folder_ + "WELL.IDX");
+  {
+    TDataCursor cursor(Directory());
+    cursor.SetTableName("WELL");
+    cursor.OpenCursor();
+    EXPECT_TRUE(cursor.GetTable().IndexFileRecreated());
+    EXPECT_EQ(4, cursor.GetRecordCount());
+  }
+  TDataCursor again(Directory());
+  again.SetTableName("WELL");
+  again.OpenCursor();
+  EXPECT_FALSE(again.GetTable().IndexFileRecreated());
+  EXPECT_EQ(4, again.GetTable().ActiveRecordCount());
+  EXPECT_EQ(4, static_cast<int>(Ids(again).size()));
+}
+
 // ---------------------------------------------------------------------------
 // Bookmarks and other cursors
 

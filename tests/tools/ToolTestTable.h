@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
 #include "engine/files/BlobBuffer.h"
@@ -67,6 +68,22 @@ inline TToolRun RunTool(const std::vector<std::string>& args) {
   run.Out = out.str();
   run.Err = err.str();
   return run;
+}
+
+// The UWI of each record a dump of the table prints, in its order; extra
+// holds the order and password options.
+inline std::vector<std::string> DumpedUwis(const std::string& table,
+                                           const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {"dump", table};
+  args.insert(args.end(), extra.begin(), extra.end());
+  const TToolRun run = RunTool(args);
+  EXPECT_EQ(kExitOk, run.Status) << run.Err;
+  std::vector<std::string> uwis;
+  std::istringstream lines(run.Out);
+  for (std::string line; std::getline(lines, line);) {
+    uwis.push_back(nlohmann::json::parse(line)["UWI"]);
+  }
+  return uwis;
 }
 
 // UWI string key, WELL_NAME, an auto-increment WSN, two floats, a date, a

@@ -10,6 +10,7 @@
 #include "engine/files/IndexFile.h"
 #include "tools/lib/RecordDump.h"
 #include "tools/lib/ToolCursor.h"
+#include "tools/lib/ToolTable.h"
 
 namespace strata::tool {
 
@@ -172,6 +173,8 @@ int RunLines(const TToolArguments& arguments, const TTablePath& path, const char
       ++applied;
     } catch (const TJson::parse_error& e) {
       failure = std::string("not JSON: ") + e.what();
+    } catch (const EStrataEngineError& e) {
+      failure = EngineErrorText(e);
     } catch (const std::exception& e) {
       failure = e.what();
     }

@@ -16,13 +16,6 @@ namespace strata::tool {
 
 namespace {
 
-// The engine's message for a raised error, with the detail that locates it.
-std::string ErrorText(const EStrataEngineError& e) {
-  std::string text = e.what();
-  if (!e.DetailText.empty()) text += " (" + e.DetailText + ")";
-  return text;
-}
-
 std::string RecordWhere(int32_t number) {
   return "record " + std::to_string(number);
 }
@@ -63,11 +56,38 @@ std::vector<TVerifyProblem> TTableVerifier::Run() {
 
 // --- data file --------------------------------------------------------------
 
+void TTableVerifier::CheckFieldDescriptors() {
+  // The descriptors as stored: the header check below derives the physical
+  // values again and would hide a stored difference.
+  const std::vector<TFieldDescriptor>& fields = table_.Fields();
+  for (size_t i = 0; i < fields.size(); ++i) {
+    const TFieldDescriptor& field = fields[i];
+    const std::string where = "field " + std::to_string(i + 1) + " \"" + field.Name + "\"";
+    const std::string type = "type " + std::to_string(field.DataType);
+    if (!SubTypeFits(field.DataType, field.SubType)) {
+      Add(kDataFileExtension, where,
+          "subtype " + std::to_string(field.SubType) + " does not belong to " + type);
+    }
+    const int physical = PhysicalSize(field.DataType, field.Size);
+    if (field.PhysicalSize != physical) {
+      Add(kDataFileExtension, where,
+          "PhysicalSize is " + std::to_string(field.PhysicalSize) + ", " + type + " of size " +
+              std::to_string(field.Size) + " takes " + std::to_string(physical));
+    }
+    if (field.PhysicalDecimals != field.Decimals) {
+      Add(kDataFileExtension, where,
+          "PhysicalDecimals is " + std::to_string(field.PhysicalDecimals) + ", Decimals is " +
+              std::to_string(field.Decimals));
+    }
+  }
+}
+
 bool TTableVerifier::CheckDataFile() {
+  CheckFieldDescriptors();
   try {
     table_.Data().VerifyHeader();
   } catch (const EStrataEngineError& e) {
-    Add(kDataFileExtension, "header", ErrorText(e));
+    Add(kDataFileExtension, "header", EngineErrorText(e));
     return false;
   }
   return true;
@@ -87,7 +107,7 @@ void TTableVerifier::ReadSlots() {
         return;
       }
     } catch (const EStrataEngineError& e) {
-      Add(kDataFileExtension, RecordWhere(number), ErrorText(e));
+      Add(kDataFileExtension, RecordWhere(number), EngineErrorText(e));
       return;
     }
     const uint8_t status = record->Status();
@@ -116,7 +136,7 @@ bool TTableVerifier::LoadSlot(int32_t number, std::vector<uint8_t>& image) {
   try {
     if (!data.GetRecord(number, record)) return false;
   } catch (const EStrataEngineError& e) {
-    Add(kDataFileExtension, RecordWhere(number), ErrorText(e));
+    Add(kDataFileExtension, RecordWhere(number), EngineErrorText(e));
     return false;
   }
   image.assign(record->Data(), record->Data() + record->Size());
@@ -175,7 +195,7 @@ bool TTableVerifier::OpenIndexFile() {
     table_.OpenIndex();
   } catch (const EStrataEngineError& e) {
     Add(kIndexFileExtension, "file",
-        e.ErrorCode == STRATA_OSENOENT ? std::string("the index file is missing") : ErrorText(e));
+        e.ErrorCode == STRATA_OSENOENT ? MissingIndexFileText() : EngineErrorText(e));
     return false;
   }
   return true;
@@ -186,7 +206,7 @@ bool TTableVerifier::CheckIndexFile() {
   try {
     index.VerifyIndexHeader();
   } catch (const EStrataEngineError& e) {
-    Add(kIndexFileExtension, "header", ErrorText(e));
+    Add(kIndexFileExtension, "header", EngineErrorText(e));
     return false;
   }
   const int64_t expected = static_cast<int64_t>(index.Header().NextPageNumber) * kIndexPageSize;
@@ -291,7 +311,7 @@ void TTableVerifier::CheckIndex(int slot) {
   try {
     entries = tree.Entries();
   } catch (const EStrataEngineError& e) {
-    if (structure_sound) Add(kIndexFileExtension, label, ErrorText(e));
+    if (structure_sound) Add(kIndexFileExtension, label, EngineErrorText(e));
     return;
   }
 
@@ -343,13 +363,14 @@ void TTableVerifier::CheckBlobFile() {
     table_.OpenBlob();
   } catch (const EStrataEngineError& e) {
     Add(kBlobFileExtension, "file",
-        e.ErrorCode == STRATA_OSENOENT ? std::string("the BLOB file is missing") : ErrorText(e));
+        e.ErrorCode == STRATA_OSENOENT ? std::string("the BLOB file is missing")
+                                       : EngineErrorText(e));
     return;
   }
   try {
     blob.VerifyBlobHeader();
   } catch (const EStrataEngineError& e) {
-    Add(kBlobFileExtension, "header", ErrorText(e));
+    Add(kBlobFileExtension, "header", EngineErrorText(e));
     return;
   }
   const int32_t next = blob.Header().NextBlockNumber;
@@ -380,7 +401,7 @@ void TTableVerifier::CheckBlobFile() {
       try {
         reference = record.GetBlobReference(field);
       } catch (const EStrataEngineError& e) {
-        Add(kDataFileExtension, where, ErrorText(e));
+        Add(kDataFileExtension, where, EngineErrorText(e));
         continue;
       }
       if (reference.FirstBlock == 0) continue;
@@ -413,7 +434,7 @@ void TTableVerifier::CheckBlobFile() {
         try {
           if (!blob.GetBlock(block_number, block, 1, false)) break;
         } catch (const EStrataEngineError& e) {
-          Add(kBlobFileExtension, BlockWhere(block_number), ErrorText(e));
+          Add(kBlobFileExtension, BlockWhere(block_number), EngineErrorText(e));
           break;
         }
         const TBlobBlockHeader header = block->Header;
@@ -482,7 +503,7 @@ void TTableVerifier::CheckBlobFile() {
     try {
       if (!blob.GetBlock(block_number, block, 1, false)) break;
     } catch (const EStrataEngineError& e) {
-      Add(kBlobFileExtension, BlockWhere(block_number), ErrorText(e));
+      Add(kBlobFileExtension, BlockWhere(block_number), EngineErrorText(e));
       break;
     }
     previous = block_number;

@@ -1,7 +1,8 @@
 // TTableVerifier: checks everything a table's files promise and lists each
 // inconsistency it finds, without changing anything.
 //
-// Checked: the data file header and descriptors and the file size; every
+// Checked: the data file header and descriptors (each descriptor also for
+// its own consistency) and the file size; every
 // record slot's status and row id; the deleted-slot chain; the index file
 // header and size; every index's B-tree (order by the index's comparison,
 // subtree counts, sibling links, parent first keys, page images, free pages,
@@ -48,6 +49,9 @@ class TTableVerifier {
 
  private:
   void Add(const char* extension, std::string where, std::string what);
+  // Each field descriptor agrees with itself: subtype and type, stored
+  // physical size and decimals and those the type and size give.
+  void CheckFieldDescriptors();
   bool CheckDataFile();
   void ReadSlots();
   // The image of slot n (read through the record cache); false, with the

@@ -8,6 +8,7 @@
 #include "tools/lib/RecordDump.h"
 #include "tools/lib/TableInfo.h"
 #include "tools/lib/TablePath.h"
+#include "tools/lib/TableRepair.h"
 #include "tools/lib/TableSchema.h"
 #include "tools/lib/TableVerifier.h"
 #include "tools/lib/ToolTable.h"
@@ -33,6 +34,9 @@ struct TCommandSpec {
   std::vector<TOptionSpec> Options;
   THandler Handler;          // nullptr: not available yet
   const char* MissingLayer;  // why it is not available yet
+  // Reads records through the engine, which would make a missing index file
+  // anew: the command reports the missing file instead and writes nothing.
+  bool NeedsIndexFile = false;
 };
 
 const TOptionSpec kPasswordOption{"password", "P", "password of an encrypted table"};
@@ -75,7 +79,8 @@ const std::vector<TCommandSpec>& Commands() {
        {},
        {kPasswordOption},
        RunInfo,
-       nullptr},
+       nullptr,
+       true},
       {"dump",
        "[--index NAME | --natural] [--format jsonl|csv] [--filter EXPR] [--with-recno]",
        "Prints the live records in the order of an index (the primary by default).",
@@ -87,7 +92,8 @@ const std::vector<TCommandSpec>& Commands() {
         {"with-recno", nullptr, "add \"$recno\" and \"$rowid\""},
         kPasswordOption},
        RunDump,
-       nullptr},
+       nullptr,
+       true},
       {"verify",
        "[--password P]",
        "Checks the table's files under the read lock and lists every problem; prints OK when "
@@ -95,6 +101,15 @@ const std::vector<TCommandSpec>& Commands() {
        {},
        {kPasswordOption},
        RunVerify,
+       nullptr},
+      {"repair",
+       "[--password P]",
+       "Rebuilds the index file from the data file (the old one is kept as NAME.IDX.old) and "
+       "makes the data and BLOB headers agree with the records; then verifies. Needs the table "
+       "to itself. Exit 1 when damage remains that it cannot mend.",
+       {},
+       {kPasswordOption},
+       RunRepair,
        nullptr},
       {"create",
        "--schema FILE.json",
@@ -254,10 +269,16 @@ int RunStrataTool(const std::vector<std::string>& args, std::ostream& out, std::
         << ", which is still being built\n";
     return kExitFailure;
   }
+  if (command->NeedsIndexFile && TableFileExists(path, kDataFileExtension) &&
+      !TableFileExists(path, kIndexFileExtension)) {
+    err << prefix << path.DiskFileName(kIndexFileExtension) << ": " << MissingIndexFileText()
+        << "\n";
+    return kExitFailure;
+  }
   try {
     return command->Handler(arguments, path, out, err);
   } catch (const EStrataEngineError& e) {
-    err << prefix << e.what() << "\n";
+    err << prefix << EngineErrorText(e) << "\n";
   } catch (const ESchemaError& e) {
     err << prefix << "schema " << e.what() << "\n";
   } catch (const std::exception& e) {

@@ -3,6 +3,7 @@
 #include "engine/base/EngineError.h"
 #include "engine/files/LockRegions.h"
 #include "engine/files/TableCreator.h"
+#include "tools/lib/ToolCommandLine.h"
 
 namespace strata::tool {
 
@@ -56,6 +57,24 @@ void TToolTable::Unlock() noexcept {
 
 void TToolTable::Open(const std::string& password) {
   LockForReading();
+  OpenData(password);
+}
+
+void TToolTable::OpenExclusive(const std::string& password) {
+  exclusive_ = true;
+  data_.Exclusive = true;
+  OpenData(password);
+  RequireWritable(data_);
+}
+
+void TToolTable::RequireWritable(const TFileHandler& file) const {
+  if (exclusive_ && file.ReadOnly) {
+    RaiseEngineError(STRATA_OSEACCES,
+                     {.DatabaseName = path_.Directory, .TableName = path_.TableName});
+  }
+}
+
+void TToolTable::OpenData(const std::string& password) {
   data_.FileName = path_.FilePath(kDataFileExtension);
   data_.Open();
   if (data_.Encrypted() && password != data_.GetPassword()) {
@@ -71,8 +90,10 @@ void TToolTable::Open(const std::string& password) {
 void TToolTable::OpenIndex() {
   index_.FileName = path_.FilePath(kIndexFileExtension);
   index_.Encrypted = data_.Encrypted();
+  index_.Exclusive = exclusive_;
   index_.SetTableContext(fields_, data_.LanguageId(), data_.SortId());
   index_.Open();
+  RequireWritable(index_);
   data_.HasPrimaryKey =
       !index_.NoPrimaryKey() && index_.Descriptor(kPrimaryIndexSlot).FieldCount > 0;
 }
@@ -81,7 +102,26 @@ void TToolTable::OpenBlob() {
   blob_.FileName = path_.FilePath(kBlobFileExtension);
   blob_.BlockSize = data_.BlobBlockSize();
   blob_.Encrypted = data_.Encrypted();
+  blob_.Exclusive = exclusive_;
   blob_.Open();
+  RequireWritable(blob_);
+}
+
+std::string EngineErrorText(const EStrataEngineError& error) {
+  std::string text = error.what();
+  if (!error.DetailText.empty()) text += " (" + error.DetailText + ")";
+  return text;
+}
+
+bool TableFileExists(const TTablePath& path, const char* extension) {
+  TFileHandler probe;
+  probe.FileName = path.FilePath(extension);
+  return probe.Exists();
+}
+
+std::string MissingIndexFileText() {
+  return std::string("the index file is missing; \"") + kToolName +
+         " repair\" rebuilds it from the data file";
 }
 
 }  // namespace strata::tool

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/base/EngineError.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/FieldDescriptor.h"
@@ -37,6 +38,11 @@ class TToolTable {
   // encrypted table: none given raises STRATA_NOTSUFFTABLERIGHTS, a wrong one
   // STRATA_INVALIDPASSWORD. Engine errors pass.
   void Open(const std::string& password);
+  // As Open, but with every file opened exclusively and writable, and no
+  // read lock: no other process has the table open while the object lives.
+  // Another process's open and files that can only be read raise
+  // STRATA_OSEACCES.
+  void OpenExclusive(const std::string& password);
   // Opens the index file for the table's fields and language (raises).
   void OpenIndex();
   // Opens the BLOB file with the table's block size (raises).
@@ -55,6 +61,9 @@ class TToolTable {
  private:
   void LockForReading();
   void Unlock() noexcept;
+  void OpenData(const std::string& password);
+  // Exclusive tables: a file that could only be opened for reading.
+  void RequireWritable(const TFileHandler& file) const;
 
   TTablePath path_;
   TDataFile data_;
@@ -67,6 +76,16 @@ class TToolTable {
   TFileHandler blob_lock_;
   int32_t index_slot_ = 0;
   int32_t blob_slot_ = 0;
+  bool exclusive_ = false;
 };
+
+// An engine error's message with the detail that locates it, when it has one.
+std::string EngineErrorText(const EStrataEngineError& error);
+
+// Whether the table's file with this extension exists (in any letter case).
+bool TableFileExists(const TTablePath& path, const char* extension);
+// What the read-only commands report for a table without its index file:
+// they never recreate it, "strata-tool repair" does.
+std::string MissingIndexFileText();
 
 }  // namespace strata::tool

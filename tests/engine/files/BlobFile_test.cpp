@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 #include <string>
@@ -14,6 +15,7 @@
 #include "engine/base/EngineError.h"
 #include "engine/files/BlobBuffer.h"
 #include "support/EngineErrorCode.h"
+#include "support/TempFolder.h"
 
 namespace strata {
 namespace {
@@ -78,7 +80,7 @@ class BlobFileTest : public ::testing::Test {
   void NewFileObject(const std::string& name, uint32_t block_size, int32_t max_size) {
     file_ = std::make_unique<TBlobFile>(&owner_);
     owner_.File = file_.get();
-    file_->InMemory = true;
+    file_->InMemory = in_memory_;
     file_->FileName = name;
     file_->BlockSize = block_size;
     file_->Encrypted = encrypted_;
@@ -166,6 +168,7 @@ class BlobFileTest : public ::testing::Test {
 
   TTestOwner owner_;
   bool encrypted_ = false;
+  bool in_memory_ = true;
   int32_t max_blob_buffer_size_ = kDefaultMaxBlobBufferSize;
   std::unique_ptr<TBlobFile> file_;
 };
@@ -527,15 +530,22 @@ TEST_F(BlobFileTest, GrowthLimits) {
       {65535, 61036, STRATA_NONE},
       {65535, 61037, STRATA_TABLEFULL},
   };
+  // On disk: the file must hold the blocks below Next (sparsely), which an
+  // in-memory file cannot do at these sizes.
+  strata_test::TTempFolder folder;
+  ASSERT_TRUE(folder.Created());
+  in_memory_ = false;
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Next);
-    Create(c.BlockSize, UniqueName(std::to_string(c.Next).c_str()));
+    const std::string name = folder / (std::to_string(c.Next) + ".BLB");
+    Create(c.BlockSize, name);
     std::vector<uint8_t> image(TBlobHeader::kSize);
     TBlobHeader header;
     header.FormatVersion = 5;
     header.NextBlockNumber = c.Next;
     header.Encode(image.data());
     RawWrite(0, image);
+    std::filesystem::resize_file(name, TBlobHeader::BlockOffset(c.Next, c.BlockSize));
     file_->ReadHeader();
     TBlock* block = nullptr;
     EXPECT_EQ(c.Expected, CodeOf([&] { file_->AllocateBlock(block); }));
@@ -546,6 +556,51 @@ TEST_F(BlobFileTest, GrowthLimits) {
       EXPECT_EQ(c.Next, file_->Header().NextBlockNumber);  // nothing changed
     }
     file_->DropBlockCache();
+    file_->Close();
+  }
+}
+
+// A header whose NextBlockNumber lies far beyond the file's blocks is
+// damaged: appending there would grow the file by gigabytes of orphan
+// blocks. The file holds 3 blocks; the header's NextBlockNumber is changed
+// from 4 to the values below.
+TEST_F(BlobFileTest, AppendBeyondTheFileEndIsRefused) {
+  struct TCase {
+    const char* Name;
+    int32_t Next;
+    TEngineErrorCode Expected;
+  };
+  const TCase cases[] = {
+      {"as written", 4, STRATA_NONE},
+      {"one block beyond", 5, STRATA_HEADERCORRUPT},
+      {"three million", 3'000'000, STRATA_HEADERCORRUPT},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    Create(64, UniqueName(c.Name));
+    for (int i = 0; i < 3; ++i) {
+      TBlock* block = nullptr;
+      ASSERT_TRUE(file_->AllocateBlock(block));
+      block->Dirty = true;
+      file_->ReleaseBlock(block);
+    }
+    Flush();
+    const int64_t size = file_->GetFileSize();
+    ASSERT_EQ(TBlobHeader::BlockOffset(4, 64), size);
+    std::vector<uint8_t> image = RawRead(0, TBlobHeader::kSize);
+    TBlobHeader header;
+    header.Decode(image.data());
+    header.NextBlockNumber = c.Next;
+    header.Encode(image.data());
+    RawWrite(0, image);
+    Reopen();
+    TBlock* block = nullptr;
+    EXPECT_EQ(c.Expected, CodeOf([&] { file_->AllocateBlock(block); }));
+    if (block != nullptr) file_->ReleaseBlock(block);
+    Flush();
+    // No write grows the file by more than it writes.
+    EXPECT_LE(file_->GetFileSize(), TBlobHeader::BlockOffset(5, 64));
+    file_->Close();
   }
 }
 
