@@ -10,7 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <map>
@@ -28,10 +28,9 @@
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
 #include "support/ForkedChild.h"
+#include "support/TableProblems.h"
 #include "support/TempFolder.h"
-#include "tools/lib/TablePath.h"
-#include "tools/lib/TableVerifier.h"
-#include "tools/lib/ToolTable.h"
+#include "support/TestSize.h"
 
 namespace strata {
 namespace {
@@ -57,9 +56,7 @@ constexpr int kChildWrongWalk = 3;
 constexpr int kChildOtherError = 4;
 
 int RecordsPerWriter() {
-  const char* text = std::getenv("STRATA_STRESS_RECORDS");
-  const int value = text != nullptr ? std::atoi(text) : 0;
-  return value > 0 ? value : kDefaultRecordsPerWriter;
+  return strata_test::SizeFromEnvironment("STRATA_STRESS_RECORDS", kDefaultRecordsPerWriter);
 }
 
 bool IsLockTimeout(uint16_t code) {
@@ -319,14 +316,6 @@ class SharedTableStressTest : public ::testing::Test {
     return content;
   }
 
-  std::vector<std::string> VerifyProblems() {
-    tool::TToolTable table(tool::TTablePath{folder_, kTable});
-    table.Open("");
-    std::vector<std::string> texts;
-    for (const auto& problem : tool::TTableVerifier(table).Run()) texts.push_back(problem.Text());
-    return texts;
-  }
-
   strata_test::TTempFolder temp_{"strata_stress_"};
   std::string folder_ = temp_.Path() + "/";
   int lock_timeouts_ = 0;
@@ -346,7 +335,7 @@ TEST_F(SharedTableStressTest, FourAppendingProcessesLoseAndDuplicateNothing) {
   std::set<int32_t> stored;
   for (const auto& [id, hits] : content) stored.insert(id);
   EXPECT_EQ(expected, stored);
-  EXPECT_EQ(std::vector<std::string>{}, VerifyProblems());
+  EXPECT_EQ(std::vector<std::string>{}, strata_test::TableProblems(folder_, kTable));
   RecordProperty("lock_timeouts", lock_timeouts_);
 }
 
@@ -380,7 +369,7 @@ TEST_F(SharedTableStressTest, FourProcessesUpdatingAndDeletingLoseNoChange) {
     EXPECT_EQ(static_cast<int32_t>(done['U'].count(id)), content.at(id))
         << "updates of record " << id;
   }
-  EXPECT_EQ(std::vector<std::string>{}, VerifyProblems());
+  EXPECT_EQ(std::vector<std::string>{}, strata_test::TableProblems(folder_, kTable));
   RecordProperty("lock_timeouts", lock_timeouts_);
 }
 

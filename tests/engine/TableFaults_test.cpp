@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -20,10 +21,8 @@
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
 #include "platform/FaultInjection.h"
+#include "support/TableProblems.h"
 #include "support/TempFolder.h"
-#include "tools/lib/TablePath.h"
-#include "tools/lib/TableVerifier.h"
-#include "tools/lib/ToolTable.h"
 
 namespace strata {
 namespace {
@@ -94,14 +93,6 @@ std::optional<TContent> ReadContent(const std::string& folder, const std::string
   return content;
 }
 
-std::vector<std::string> VerifyProblems(const std::string& folder, const std::string& table) {
-  tool::TToolTable opened(tool::TTablePath{folder, table});
-  opened.Open("");
-  std::vector<std::string> texts;
-  for (const auto& problem : tool::TTableVerifier(opened).Run()) texts.push_back(problem.Text());
-  return texts;
-}
-
 std::vector<uint8_t> Find(TDataCursor& cursor, int32_t id) {
   cursor.SetIndexName("");
   std::vector<uint8_t> key(static_cast<size_t>(cursor.RecordSize()), 0);
@@ -111,6 +102,13 @@ std::vector<uint8_t> Find(TDataCursor& cursor, int32_t id) {
     throw std::logic_error("record " + std::to_string(id) + " not found");
   }
   return found;
+}
+
+// Finds the record and starts its edit; raises when either fails.
+std::vector<uint8_t> StartEdit(TDataCursor& cursor, int32_t id) {
+  std::vector<uint8_t> record = Find(cursor, id);
+  if (const uint16_t code = cursor.GetCurRecordForEdit(record.data())) RaiseEngineError(code);
+  return record;
 }
 
 // Sets the open value of the record's REMARKS to text; raises on a failure.
@@ -156,10 +154,7 @@ const TOperation kOperations[] = {
     {"modify", kTable,
      [](const std::string& folder) {
        WithCursor(folder, kTable, [](TDataCursor& cursor) {
-         std::vector<uint8_t> record = Find(cursor, 2);
-         if (const uint16_t code = cursor.GetCurRecordForEdit(record.data())) {
-           RaiseEngineError(code);
-         }
+         std::vector<uint8_t> record = StartEdit(cursor, 2);
          TRecordImage(record.data(), cursor.RecordSize())
              .SetString(cursor.Fields()[kName - 1], "Renamed");
          cursor.ModifyRecord(record.data(), true, true);
@@ -175,10 +170,7 @@ const TOperation kOperations[] = {
     {"BLOB write", kTable,
      [](const std::string& folder) {
        WithCursor(folder, kTable, [](TDataCursor& cursor) {
-         std::vector<uint8_t> record = Find(cursor, 1);
-         if (const uint16_t code = cursor.GetCurRecordForEdit(record.data())) {
-           RaiseEngineError(code);
-         }
+         std::vector<uint8_t> record = StartEdit(cursor, 1);
          PutRemarks(cursor, record, LongText('b') + LongText('c'));
          cursor.ModifyRecord(record.data(), true, true);
        });
@@ -252,7 +244,7 @@ class TableFaultsTest : public ::testing::Test {
       return;
     }
     try {
-      problems = VerifyProblems(Work(), operation.Table);
+      problems = strata_test::TableProblems(Work(), operation.Table);
     } catch (const EStrataEngineError& error) {
       problems.push_back(error.what());
     }

@@ -5,11 +5,9 @@
 // STRATA_CRASH_RUNS sets the number of kills (a few by default; a hundred
 // for the full run).
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
-#include <cstdlib>
 #include <filesystem>
 #include <map>
 #include <random>
@@ -18,6 +16,7 @@
 #include <vector>
 
 #include "support/ForkedChild.h"
+#include "support/TestSize.h"
 #include "tools/ToolTestTable.h"
 
 namespace strata::tool {
@@ -42,9 +41,7 @@ const char* const kSchema = R"({
 })";
 
 int Runs() {
-  const char* text = std::getenv("STRATA_CRASH_RUNS");
-  const int value = text != nullptr ? std::atoi(text) : 0;
-  return value > 0 ? value : kDefaultRuns;
+  return strata_test::SizeFromEnvironment("STRATA_CRASH_RUNS", kDefaultRuns);
 }
 
 // ID -> NAME and NOTE.
