@@ -250,7 +250,7 @@ class TableFaultsTest : public ::testing::Test {
     }
     if (may_damage) {
       const bool intact = unreadable.empty() && (now == before || now == after);
-      if (!intact || !problems.empty()) {
+      if (!intact) {
         EXPECT_FALSE(problems.empty()) << label << ": damage the verifier does not name";
       }
       return;
