@@ -12,6 +12,7 @@
 #include <thread>
 
 #include "engine/base/EngineError.h"
+#include "platform/FaultInjection.h"
 
 namespace strata {
 
@@ -276,6 +277,7 @@ int64_t OsReadFile(TOsHandle handle, void* buffer, int64_t count) {
     errno = EINVAL;
     return -1;
   }
+  if (FaultDue(TFaultSite::Read)) count /= 2;
   auto* p = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -295,6 +297,7 @@ int64_t OsWriteFile(TOsHandle handle, const void* buffer, int64_t count) {
     errno = EINVAL;
     return -1;
   }
+  if (FaultDue(TFaultSite::Write)) return -1;
   const auto* p = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
@@ -330,6 +333,7 @@ int64_t OsSeekFile(TOsHandle handle, int origin, int64_t offset) {
 }
 
 bool OsSetEndOfFile(TOsHandle handle) {
+  if (FaultDue(TFaultSite::SetEnd)) return false;
   const off_t position = lseek(handle, 0, SEEK_CUR);
   if (position < 0) return false;
   int rc;
@@ -340,6 +344,7 @@ bool OsSetEndOfFile(TOsHandle handle) {
 }
 
 bool OsFlushFile(TOsHandle handle) {
+  if (FaultDue(TFaultSite::Flush)) return false;
   return fsync(handle) == 0;
 }
 
@@ -380,6 +385,7 @@ int32_t OsDeleteFile(const std::string& path, const std::optional<TOsByteRange>&
 
 int32_t OsMoveFile(const std::string& from, const std::string& to,
                    const std::optional<TOsByteRange>& guard) {
+  if (FaultDue(TFaultSite::Rename)) return NegatedErrno();
   const std::string source = OsResolveFileName(from);
   const std::string target = OsResolveFileName(to);
   const auto source_id = OsFileIdentity(source);
@@ -435,6 +441,7 @@ bool OsLockRange(TOsHandle handle, int64_t offset, int64_t length) {
     errno = EINVAL;
     return false;
   }
+  if (FaultDue(TFaultSite::Lock)) return false;
   return SetLock(handle, OsHandleWritable(handle) ? F_WRLCK : F_RDLCK, offset, length);
 }
 

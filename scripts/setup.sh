@@ -11,6 +11,7 @@ PACKAGES=(
   libsqlite3-dev nlohmann-json3-dev
   xvfb xauth
   clang-format
+  clang libclang-rt-dev
 )
 
 missing=()

@@ -70,6 +70,10 @@ class TForkedChild {
   }
 
   bool Started() const { return pid_ > 0; }
+  // Ends the child at once, as a crash would (SIGKILL); Wait reaps it.
+  void Kill() {
+    if (pid_ > 0 && !reaped_) kill(pid_, SIGKILL);
+  }
   bool Send(char message) { return channel_ && channel_->Send(message); }
   char Receive(int bound_ms = kDefaultBoundMs) {
     return channel_ ? channel_->Receive(bound_ms) : 0;
