@@ -3,7 +3,10 @@
 // the well header and location tables, with the fields the steps use.
 #pragma once
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -82,6 +85,14 @@ inline void CreateProjectTables(const std::string& folder, const TProjectShape& 
     locat.push_back({.Name = name, .Type = TypeBlob, .SubType = SubBinary});
   }
   CreateTable(db, "LOCAT", locat, {"WSN"}, {});
+}
+
+// A project the window accepts: its tables and its settings file naming it.
+inline void CreateProject(const std::string& folder, const std::string& name) {
+  CreateProjectTables(folder);
+  const std::string file = std::filesystem::path(folder).filename().string() + ".ini";
+  std::ofstream(folder + "/" + file, std::ios::binary)
+      << "[PROJDEF]\r\nProjectName=" << name << "\r\n";
 }
 
 // Writes records into a project's tables through the components, in a
