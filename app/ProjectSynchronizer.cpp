@@ -60,7 +60,7 @@ void TProjectSynchronizer::Run(const TRunChoice& choice, ISyncRunView& view) {
   TSyncReport report(report_path);
   WriteHeader(report, clock_(), choice, view.ReportOnly());
 
-  TSyncRun run(view, report, projects_);
+  TSyncRun run(view, report, projects_, items_);
   try {
     projects_.Open(choice.SourcePath, choice.TargetPath);
     view.ProcessMessages();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ItemList.h"
 #include "app/SyncProjects.h"
 #include "app/Synchronizer.h"
 
@@ -25,11 +26,14 @@ class TProjectSynchronizer : public ISynchronizer {
   void Run(const TRunChoice& choice, ISyncRunView& view) override;
   std::vector<TTopEntry> LoadTops(const std::string& source_path) override;
   void CloseSessions() override;
-  void DeleteItemList() override {}
+  void DeleteItemList() override { items_.DeleteItemList(); }
+  // The additions of the last run.
+  const TItemList& Items() const { return items_; }
 
  private:
   TClock clock_;
   TSyncProjects projects_;
+  TItemList items_;
 };
 
 }  // namespace morvasync

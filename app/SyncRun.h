@@ -1,13 +1,15 @@
 // TSyncRun: the state one run shares between its steps: the host view, the
-// report, the opened projects, the change count of the running step and the
-// Source well number of the record in hand. Also the report's section frame
-// and the per-record abort test that every step uses.
+// report, the opened projects, the additions made so far, the change count
+// of the running step and the Source well number of the record in hand.
+// Also the report's section frame and the per-record abort test that every
+// step uses.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <string_view>
 
+#include "app/ItemList.h"
 #include "app/SyncProjects.h"
 #include "app/SyncReport.h"
 #include "app/Synchronizer.h"
@@ -16,8 +18,8 @@ namespace morvasync {
 
 class TSyncRun {
  public:
-  TSyncRun(ISyncRunView& view, TSyncReport& report, TSyncProjects& projects)
-      : View(view), Report(report), Projects(projects) {}
+  TSyncRun(ISyncRunView& view, TSyncReport& report, TSyncProjects& projects, TItemList& items)
+      : View(view), Report(report), Projects(projects), Items(items) {}
 
   // Read at each decision, never once for the whole run.
   bool ReportOnly() const { return View.ReportOnly(); }
@@ -37,6 +39,7 @@ class TSyncRun {
   ISyncRunView& View;
   TSyncReport& Report;
   TSyncProjects& Projects;
+  TItemList& Items;
   int32_t ChangeCount = 0;
   int32_t CurrentWSN = 0;
 };

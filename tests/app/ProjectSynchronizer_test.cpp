@@ -420,5 +420,23 @@ TEST_F(ProjectSynchronizerTest, EngineErrorCancelsTheEditAndEndsTheReport) {
   EXPECT_EQ(ReadField(target_, "WELL", 101, "WELLNAME"), "ABC");
 }
 
+TEST_F(ProjectSynchronizerTest, TopsListHoldsTheSourceTopsInItemNumberOrder) {
+  Build();
+  {
+    TProjectWriter s(source_);
+    const std::string long_name(45, 'L');
+    s.Add("ZFLDDEF", {{"ZID", 1}, {"FID", 30}, {"NAME", long_name}, {"SOURCE", std::string("")}});
+    s.Add("ZFLDDEF", {{"ZID", 2}, {"FID", 5}, {"NAME", std::string("Well zone item")}});
+    s.Add(
+        "ZFLDDEF",
+        {{"ZID", 1}, {"FID", 12}, {"NAME", std::string("Top B")}, {"SOURCE", std::string("SRC")}});
+    s.Add("ZFLDDEF", {{"ZID", 3}, {"FID", 1}, {"NAME", std::string("User zone item")}});
+  }
+  TProjectSynchronizer synchronizer;
+  const std::vector<TTopEntry> tops = synchronizer.LoadTops(source_);
+  EXPECT_THAT(tops,
+              ElementsAre(TTopEntry{12, "Top B", "SRC"}, TTopEntry{30, std::string(45, 'L'), ""}));
+}
+
 }  // namespace
 }  // namespace morvasync

@@ -1,5 +1,6 @@
 // Small Source and Target projects for the synchronizer tests, built with
-// the components: the tables a run opens ("UWI", "LCKFLDS", "ZONEDEF") and
+// the components: the tables a run opens ("UWI", "LCKFLDS", "ZONEDEF"), the item
+// definitions ("ZFLDDEF") and
 // the well header and location tables, with the fields the steps use.
 #pragma once
 
@@ -57,6 +58,12 @@ inline void CreateProjectTables(const std::string& folder, const TProjectShape& 
                {.Name = "FID", .Type = TypeInteger},
                {.Name = "LOCKED", .Type = TypeInteger}},
               {"WSN", "FID"}, {{.Name = "WsnFid", .Fields = {"WSN", "FID"}}});
+  CreateTable(db, "ZFLDDEF",
+              {{.Name = "ZID", .Type = TypeInteger},
+               {.Name = "FID", .Type = TypeInteger},
+               {.Name = "NAME", .Type = TypeString, .Size = 60},
+               {.Name = "SOURCE", .Type = TypeString, .Size = 60}},
+              {"ZID", "FID"}, {{.Name = "FidZidKey", .Fields = {"FID", "ZID"}}});
   CreateTable(
       db, "ZONEDEF",
       {{.Name = "ZID", .Type = TypeInteger}, {.Name = "NAME", .Type = TypeString, .Size = 40}},
