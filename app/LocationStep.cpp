@@ -5,6 +5,7 @@
 
 #include "app/BlobCopy.h"
 #include "app/FieldPrimitives.h"
+#include "app/NewerWellRecords.h"
 #include "app/ReportLines.h"
 #include "app/WellMapping.h"
 
@@ -69,20 +70,9 @@ void UpdateLocatData(TSyncRun& run) {
   const int32_t count = source.RecordCount();
   run.SourceContains(count);
   run.View.SetStatus("Updating Location Data (" + CountText(count) + " Records)");
-  for (source.First(); !source.GetEOF(); source.Next()) {
-    if (!run.NextRecord()) break;
-    run.CurrentWSN = source.FieldByName("WSN").AsInteger();
-    std::string uwi;
-    const int32_t target_wsn =
-        FindTargetWSN(projects.WSNTable1, projects.WSNTable2, run.CurrentWSN, uwi);
-    // Well number 0 is "no counterpart", never a key to look up.
-    if (target_wsn == 0 || !target.FindKey({target_wsn})) continue;
-    if (IsLocked(projects.FLDLCKTable, target_wsn, kLockLocation)) continue;
-    if (!(source.FieldByName("CHGDATE").AsFloat() > target.FieldByName("CHGDATE").AsFloat())) {
-      continue;
-    }
+  ForEachNewerWellRecord(run, kLockLocation, [&](int32_t target_wsn, const std::string& uwi) {
     UpdateLocation(run, target_wsn, uwi);
-  }
+  });
 
   source.Close();
   target.Close();

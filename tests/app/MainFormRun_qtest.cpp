@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/FormTestBase.h"
 #include "app/ProjectSynchronizer.h"
 #include "app/ScriptedUi.h"
 #include "app/SyncProjectFixture.h"
@@ -23,13 +24,6 @@ using morvasync::TProjectSynchronizer;
 using namespace morvasync::testing;
 
 namespace {
-
-template <typename T>
-T* Find(const QWidget& form, const char* name) {
-  T* w = form.findChild<T*>(name);
-  if (w == nullptr) qFatal("control %s missing", name);
-  return w;
-}
 
 constexpr double kOld = 44000.0;
 constexpr double kNew = 45000.0;
@@ -63,42 +57,25 @@ bool Contains(const std::vector<std::string>& lines, const std::string& line) {
 
 }  // namespace
 
-class TMainFormRunTest : public QObject {
+class TMainFormRunTest : public TFormTestBase {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> Config_;
-  std::unique_ptr<QTemporaryDir> Projects_;
-  std::unique_ptr<TScriptedUi> Ui_;
-
-  std::string Project(const std::string& name) const {
-    return Projects_->filePath(QString::fromStdString(name)).toStdString();
-  }
   std::string ReportPath() const {
     return Config_->filePath("morvasync/MORVASYNC.TXT").toStdString();
   }
   void ChooseBoth(TMainForm& form) {
-    Ui_->Files.push_back(Project("Src") + "/any.file");
-    Find<QToolButton>(form, "sbBrowse1")->click();
-    Ui_->Files.push_back(Project("Tgt") + "/any.file");
-    Find<QToolButton>(form, "sbBrowse2")->click();
+    Choose(form, true, Project("Src"));
+    Choose(form, false, Project("Tgt"));
   }
 
  private slots:
   void init() {
-    Config_ = std::make_unique<QTemporaryDir>();
-    Projects_ = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CONFIG_HOME", Config_->path().toUtf8());
-    Ui_ = std::make_unique<TScriptedUi>();
+    InitFolders();
     CreateProject(Project("Src"), "Gulf");
     CreateProject(Project("Tgt"), "Gulf");
   }
-  void cleanup() {
-    Ui_.reset();
-    std::filesystem::current_path("/");
-    Projects_.reset();
-    Config_.reset();
-  }
+  void cleanup() { CleanupFolders(); }
 
   void reportOnlyThenUpdate() {
     AddWells(Project("Src"), Project("Tgt"), 3);
