@@ -1,5 +1,7 @@
 #include "app/SyncProjects.h"
 
+#include <stdexcept>
+
 namespace morvasync {
 
 TSyncProjects::TSyncProjects()
@@ -67,13 +69,16 @@ void TSyncProjects::OpenSource(const std::string& source_path) {
 }
 
 void TSyncProjects::SetupTable(strata::TStrataTable& table, TSide side, std::string_view table_name,
-                               std::string_view index_name) {
+                               std::string_view index_name, const TTableFilter& filter) {
   const bool source = side == TSide::Source;
   table.SetActive(false);
   table.SetSessionName(source ? kSourceSessionName : kTargetSessionName);
   table.SetDatabaseName(source ? kSourceDatabaseName : kTargetDatabaseName);
   table.SetTableName(table_name);
   table.SetIndexName(index_name);
+  if (filter.Filtered || !filter.Text.empty()) {
+    throw std::logic_error("Filtered tables are not supported: " + std::string(table_name));
+  }
   table.SetActive(true);
 }
 

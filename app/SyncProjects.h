@@ -26,6 +26,12 @@ inline constexpr const char* kTargetDatabaseName = "MorvaSyncTargetDatabase";
 // The table folder inside a project folder.
 inline constexpr const char* kProjectTableFolder = "\\DB";
 
+// The filter of a table set-up: its text and whether it is in force.
+struct TTableFilter {
+  std::string Text;
+  bool Filtered = false;
+};
+
 class TSyncProjects {
  public:
   TSyncProjects();
@@ -40,8 +46,10 @@ class TSyncProjects {
 
   // Sets `table` up on a table of `side`: inactive, session and database
   // of the side, table name, index (empty: primary), filter; then active.
+  // The table component cannot filter yet, so a filtered set-up raises
+  // std::logic_error instead of quietly reading every record.
   void SetupTable(strata::TStrataTable& table, TSide side, std::string_view table_name,
-                  std::string_view index_name = {});
+                  std::string_view index_name = {}, const TTableFilter& filter = {});
 
   void OpenSharedTables();
   void CloseSharedTables();
