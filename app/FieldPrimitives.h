@@ -23,4 +23,20 @@ void UpdateTableString(TSyncRun& run, strata::TStrataTable& source, strata::TStr
 void UpdateTableFloat(TSyncRun& run, strata::TStrataTable& source, strata::TStrataTable& target,
                       std::string_view field_name, const std::string& uwi, int32_t wsn);
 
+// The label of an item in the value lines: the name without leading and
+// trailing blanks, followed by " [", the source code as it is and "]" when
+// the code holds more than blanks.
+std::string ItemLabel(std::string_view item_name, std::string_view source_code);
+
+// The value-record forms: the line names the item instead of the field.
+void UpdateTableStringZ(TSyncRun& run, strata::TStrataTable& source, strata::TStrataTable& target,
+                        std::string_view field_name, const std::string& uwi, int32_t wsn,
+                        std::string_view item_name, std::string_view source_code);
+void UpdateTableIntegerZ(TSyncRun& run, strata::TStrataTable& source, strata::TStrataTable& target,
+                         std::string_view field_name, const std::string& uwi, int32_t wsn,
+                         std::string_view item_name, std::string_view source_code);
+void UpdateTableFloatZ(TSyncRun& run, strata::TStrataTable& source, strata::TStrataTable& target,
+                       std::string_view field_name, const std::string& uwi, int32_t wsn,
+                       std::string_view item_name, std::string_view source_code);
+
 }  // namespace morvasync
