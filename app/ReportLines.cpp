@@ -27,8 +27,15 @@ constexpr size_t kItemLabelWidth = 20;
 
 std::string ChangeLine(int32_t wsn, std::string_view uwi, std::string_view what, size_t width,
                        std::string_view old_value, std::string_view new_value) {
-  std::string line = "[" + WellNumberText(wsn) + "] " + PadRight(uwi, kUwiWidth) + " " +
-                     PadRight(what, width) + " : ";
+  // Appended piece by piece: GCC 12 misreads "text" + std::string&& in
+  // optimised builds (-Wrestrict).
+  std::string line = "[";
+  line += WellNumberText(wsn);
+  line += "] ";
+  line += PadRight(uwi, kUwiWidth);
+  line += ' ';
+  line += PadRight(what, width);
+  line += " : ";
   line.append(old_value);
   line += " ==> ";
   line.append(new_value);
