@@ -1,13 +1,14 @@
 // The desktop program: one window, run until it closes.
+#include "app/ProjectSynchronizer.h"
 #include "app/window/MainForm.h"
 #include "app/window/MorvaApplication.h"
 
 int main(int argc, char** argv) {
   morvasync::TMorvaApplication app(argc, argv);
   QApplication::setApplicationName("MorvaSync");
-  // TODO: hand the window the project synchronizer once it exists; until
-  // then the window stops after the run's confirmations.
-  morvasync::TMainForm form(nullptr);
+  // The synchronizer outlives the window, which closes its sessions.
+  morvasync::TProjectSynchronizer synchronizer;
+  morvasync::TMainForm form(&synchronizer);
   form.show();
   return QApplication::exec();
 }

@@ -23,6 +23,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/FormTestBase.h"
 #include "app/ScriptedUi.h"
 #include "app/TempFolder.h"
 #include "platform/mvutil/FileDialogAnswer.h"
@@ -32,6 +33,7 @@ using morvasync::ISyncRunView;
 using morvasync::TMainForm;
 using morvasync::TRunChoice;
 using morvasync::TTopEntry;
+using morvasync::testing::Find;
 using morvasync::testing::MakeProject;
 using morvasync::testing::ReadFile;
 using morvasync::testing::TScriptedUi;
@@ -65,13 +67,6 @@ class TFakeSynchronizer : public morvasync::ISynchronizer {
   int SessionCloses = 0;
 };
 
-template <typename T>
-T* Find(const QWidget& form, const char* name) {
-  T* w = form.findChild<T*>(name);
-  if (w == nullptr) qFatal("control %s missing", name);
-  return w;
-}
-
 QString Memo(const QWidget& form, const char* name) {
   return Find<QPlainTextEdit>(form, name)->toPlainText();
 }
@@ -86,25 +81,14 @@ const char* const kDataBoxes[] = {"ckWell", "ckWellZone", "ckAddTops",      "ckU
 
 }  // namespace
 
-class TMainFormTest : public QObject {
+class TMainFormTest : public morvasync::testing::TFormTestBase {
   Q_OBJECT
 
  private:
-  std::unique_ptr<QTemporaryDir> Config_;
-  std::unique_ptr<QTemporaryDir> Projects_;
-  std::unique_ptr<TScriptedUi> Ui_;
   TFakeSynchronizer Sync_;
 
   std::string SettingsFile() const {
     return Config_->filePath("morvasync/MorvaSync.ini").toStdString();
-  }
-  std::string Project(const std::string& name) const {
-    return Projects_->filePath(QString::fromStdString(name)).toStdString();
-  }
-  // Chooses a project with the "..." button of the side, picking a file in it.
-  void Choose(TMainForm& form, bool source, const std::string& folder) {
-    Ui_->Files.push_back(folder + "/any.file");
-    Find<QToolButton>(form, source ? "sbBrowse1" : "sbBrowse2")->click();
   }
   void ChooseBoth(TMainForm& form) {
     MakeProject(Project("Src"), "ProjectName=Gulf\r\n");
@@ -115,18 +99,10 @@ class TMainFormTest : public QObject {
 
  private slots:
   void init() {
-    Config_ = std::make_unique<QTemporaryDir>();
-    Projects_ = std::make_unique<QTemporaryDir>();
-    qputenv("XDG_CONFIG_HOME", Config_->path().toUtf8());
-    Ui_ = std::make_unique<TScriptedUi>();
+    InitFolders();
     Sync_ = TFakeSynchronizer();
   }
-  void cleanup() {
-    Ui_.reset();
-    std::filesystem::current_path("/");
-    Projects_.reset();
-    Config_.reset();
-  }
+  void cleanup() { CleanupFolders(); }
 
   void controlsAndTheirStartState() {
     TMainForm form(&Sync_);

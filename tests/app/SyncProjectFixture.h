@@ -1,0 +1,235 @@
+// Small Source and Target projects for the synchronizer tests, built with
+// the components: the tables a run opens ("UWI", "LCKFLDS", "ZONEDEF"), the item
+// definitions ("ZFLDDEF") and
+// the well header and location tables, with the fields the steps use.
+#pragma once
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <memory>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "app/ReportLines.h"
+#include "components/StrataBlobStream.h"
+#include "components/StrataDatabase.h"
+#include "components/StrataSession.h"
+#include "components/StrataTable.h"
+#include "engine/files/TableCreator.h"
+#include "tools/lib/TablePath.h"
+#include "tools/lib/TableVerifier.h"
+#include "tools/lib/ToolTable.h"
+
+namespace morvasync::testing {
+
+// A BLOB value, to tell it from a text.
+struct TBlobValue {
+  std::string Bytes;
+};
+using TCellValue = std::variant<int32_t, double, std::string, TBlobValue>;
+using TRecordValues = std::vector<std::pair<std::string, TCellValue>>;
+
+struct TProjectShape {
+  bool LocationChangeDate = true;
+  // Fields left out of the "WELL" table.
+  std::vector<std::string> MissingWellFields;
+};
+
+inline const std::vector<std::string> kWellTextFields = {
+    "LABEL",       "SHORTNAME", "WELLNAME", "SYMCODE", "OPERATOR", "HISTOPER", "LEASENAME",
+    "LEASENUMBER", "FIELDNAME", "FMATTD",   "PRODFM",  "COUNTY",   "STATE"};
+
+// Creates the project's tables in `folder`/DB.
+inline void CreateProjectTables(const std::string& folder, const TProjectShape& shape = {}) {
+  using namespace strata;
+  const std::string db = folder + "/DB";
+  std::filesystem::create_directories(db);
+  CreateTable(
+      db, "UWI",
+      {{.Name = "WSN", .Type = TypeInteger}, {.Name = "UWI", .Type = TypeString, .Size = 40}},
+      {"WSN"}, {{.Name = "UwiKey", .Fields = {"UWI"}}});
+  CreateTable(db, "LCKFLDS",
+              {{.Name = "WSN", .Type = TypeInteger},
+               {.Name = "FID", .Type = TypeInteger},
+               {.Name = "LOCKED", .Type = TypeInteger}},
+              {"WSN", "FID"}, {{.Name = "WsnFid", .Fields = {"WSN", "FID"}}});
+  CreateTable(db, "ZFLDDEF",
+              {{.Name = "ZID", .Type = TypeInteger},
+               {.Name = "FID", .Type = TypeInteger},
+               {.Name = "NAME", .Type = TypeString, .Size = 60},
+               {.Name = "SOURCE", .Type = TypeString, .Size = 60}},
+              {"ZID", "FID"}, {{.Name = "FidZidKey", .Fields = {"FID", "ZID"}}});
+  CreateTable(
+      db, "ZONEDEF",
+      {{.Name = "ZID", .Type = TypeInteger}, {.Name = "NAME", .Type = TypeString, .Size = 40}},
+      {"ZID"}, {});
+
+  std::vector<TFieldDef> well = {
+      {.Name = "WSN", .Type = TypeInteger},      {.Name = "CHGDATE", .Type = TypeTimestamp},
+      {.Name = "SYMBOL", .Type = TypeInteger},   {.Name = "FLAGS", .Type = TypeInteger},
+      {.Name = "ELEV_ZID", .Type = TypeInteger}, {.Name = "ELEV_FID", .Type = TypeInteger}};
+  for (const std::string& name : kWellTextFields) {
+    well.push_back({.Name = name, .Type = TypeString, .Size = 60});
+  }
+  well.push_back({.Name = "REMARKS", .Type = TypeBlob, .SubType = SubMemo});
+  std::erase_if(well, [&](const TFieldDef& field) {
+    return std::find(shape.MissingWellFields.begin(), shape.MissingWellFields.end(), field.Name) !=
+           shape.MissingWellFields.end();
+  });
+  CreateTable(db, "WELL", well, {"WSN"}, {});
+
+  std::vector<TFieldDef> locat = {{.Name = "WSN", .Type = TypeInteger}};
+  if (shape.LocationChangeDate) locat.push_back({.Name = "CHGDATE", .Type = TypeTimestamp});
+  for (const char* name : {"LAT", "LON", "X", "Y", "BOTLAT", "BOTLON", "BOTX", "BOTY"}) {
+    locat.push_back({.Name = name, .Type = TypeFloat});
+  }
+  for (const char* name : {"CONGRESS", "TEXASLOC", "OFFSHORE"}) {
+    locat.push_back({.Name = name, .Type = TypeBlob, .SubType = SubBinary});
+  }
+  CreateTable(db, "LOCAT", locat, {"WSN"}, {});
+}
+
+// A project the window accepts: its tables and its settings file naming it.
+inline void CreateProject(const std::string& folder, const std::string& name) {
+  CreateProjectTables(folder);
+  const std::string file = std::filesystem::path(folder).filename().string() + ".ini";
+  std::ofstream(folder + "/" + file, std::ios::binary)
+      << "[PROJDEF]\r\nProjectName=" << name << "\r\n";
+}
+
+// Writes records into a project's tables through the components, in a
+// session of its own that closes with the writer.
+class TProjectWriter {
+ public:
+  explicit TProjectWriter(const std::string& folder)
+      : session_(this), database_(this), table_(this) {
+    const std::string name = "Writer" + std::to_string(++Count());
+    session_.SetSessionName(name);
+    database_.SetSessionName(name);
+    database_.SetDatabaseName("Fixture");
+    database_.SetDirectory(folder + "/DB");
+    table_.SetSessionName(name);
+    table_.SetDatabaseName("Fixture");
+  }
+  ~TProjectWriter() {
+    table_.Close();
+    database_.Close();
+    session_.Close();
+  }
+
+  TProjectWriter& Add(const std::string& table_name, const TRecordValues& values) {
+    Use(table_name);
+    table_.Append();
+    Set(values);
+    table_.Post();
+    return *this;
+  }
+
+  // A well in "UWI" and, with a change date, in "WELL".
+  TProjectWriter& Well(int32_t wsn, const std::string& uwi) {
+    return Add("UWI", {{"WSN", wsn}, {"UWI", uwi}});
+  }
+
+  TProjectWriter& Lock(int32_t wsn, int32_t code, int32_t locked) {
+    return Add("LCKFLDS", {{"WSN", wsn}, {"FID", code}, {"LOCKED", locked}});
+  }
+
+ private:
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+
+  void Use(const std::string& table_name) {
+    if (table_.GetActive() && table_.GetTableName() == table_name) return;
+    table_.Close();
+    table_.SetTableName(table_name);
+    table_.Open();
+  }
+
+  void Set(const TRecordValues& values) {
+    for (const auto& [name, value] : values) {
+      strata::TField& field = table_.FieldByName(name);
+      if (const auto* number = std::get_if<int32_t>(&value)) field.SetAsInteger(*number);
+      if (const auto* real = std::get_if<double>(&value)) field.SetAsFloat(*real);
+      if (const auto* text = std::get_if<std::string>(&value)) field.SetAsString(*text);
+      if (const auto* blob = std::get_if<TBlobValue>(&value)) {
+        strata::TStrataBlobStream stream(field, strata::bmWrite);
+        stream.Write(blob->Bytes.data(), static_cast<int64_t>(blob->Bytes.size()));
+      }
+    }
+  }
+
+  strata::TStrataSession session_;
+  strata::TStrataDatabase database_;
+  strata::TStrataTable table_;
+};
+
+// Reads one field of the record with the key `wsn` of a project table.
+inline std::string ReadField(const std::string& folder, const std::string& table_name, int32_t wsn,
+                             const std::string& field_name) {
+  strata::TStrataSession session(&folder);
+  strata::TStrataDatabase database(&folder);
+  strata::TStrataTable table(&folder);
+  session.SetSessionName("Reader");
+  database.SetSessionName("Reader");
+  database.SetDatabaseName("Reader");
+  database.SetDirectory(folder + "/DB");
+  table.SetSessionName("Reader");
+  table.SetDatabaseName("Reader");
+  table.SetTableName(table_name);
+  table.Open();
+  std::string value;
+  if (table.FindKey({wsn})) {
+    strata::TField& field = table.FieldByName(field_name);
+    if (field.IsBlob()) {
+      strata::TStrataBlobStream stream(field, strata::bmRead);
+      value = stream.ReadAll();
+    } else {
+      value = field.AsString();
+    }
+  } else {
+    value = "<no record>";
+  }
+  table.Close();
+  database.Close();
+  session.Close();
+  return value;
+}
+
+// Every file of the project's table folder, by name.
+inline std::map<std::string, std::string> ProjectFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder + "/DB")) {
+    std::ifstream in(entry.path(), std::ios::binary);
+    files[entry.path().filename().string()] =
+        std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  return files;
+}
+
+// The verifier's problems with every table of the project.
+inline std::vector<std::string> VerifyProject(const std::string& folder) {
+  std::vector<std::string> problems;
+  for (const auto& entry : std::filesystem::directory_iterator(folder + "/DB")) {
+    if (entry.path().extension() != ".DAT") continue;
+    strata::tool::TTablePath path;
+    if (!strata::tool::ResolveTablePath(entry.path().string(), path)) {
+      problems.push_back("cannot resolve " + entry.path().string());
+      continue;
+    }
+    strata::tool::TToolTable table(path);
+    table.Open("");
+    for (const auto& problem : strata::tool::TTableVerifier(table).Run()) {
+      problems.push_back(problem.Text());
+    }
+  }
+  return problems;
+}
+
+}  // namespace morvasync::testing
