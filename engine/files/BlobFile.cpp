@@ -10,7 +10,7 @@ namespace strata {
 
 namespace {
 
-// Blocks looked at before the binary search of the cache.
+// Blocks looked at before the lookup in the block map.
 constexpr int kRecencyCheckDepth = 4;
 
 }  // namespace
@@ -79,11 +79,13 @@ void TBlobFile::Open() {
 
 void TBlobFile::Close() {
   // Closing forgets everything, pinned or not: no block outlives its file.
-  while (!blocks_.empty()) {
-    UseListUnlink(blocks_.back().get());
-    pool_.Push(std::move(blocks_.back()));
-    blocks_.pop_back();
+  for (auto& entry : blocks_) {
+    TBlock* block = entry.second.get();
+    dirty_.Detach(block);
+    UseListUnlink(block);
+    pool_.Push(std::move(entry.second));
   }
+  blocks_.clear();
   window_length_ = 0;
   TFileHandler::Close();
 }
@@ -172,6 +174,14 @@ void TBlobFile::UseListPushHead(TBlock* block) {
   if (use_tail_ == nullptr) use_tail_ = block;
 }
 
+void TBlobFile::UseListPushTail(TBlock* block) {
+  block->UseNext = nullptr;
+  block->UsePrev = use_tail_;
+  if (use_tail_ != nullptr) use_tail_->UseNext = block;
+  use_tail_ = block;
+  if (use_head_ == nullptr) use_head_ = block;
+}
+
 void TBlobFile::UseListUnlink(TBlock* block) {
   if (block->UsePrev != nullptr) {
     block->UsePrev->UseNext = block->UseNext;
@@ -187,10 +197,7 @@ void TBlobFile::UseListUnlink(TBlock* block) {
 }
 
 bool TBlobFile::IsCached(int32_t number) const {
-  auto it =
-      std::lower_bound(blocks_.begin(), blocks_.end(), number,
-                       [](const std::unique_ptr<TBlock>& b, int32_t n) { return b->Number < n; });
-  return it != blocks_.end() && (*it)->Number == number;
+  return blocks_.count(number) != 0;
 }
 
 TBlock* TBlobFile::FindRecent(int32_t number) {
@@ -203,62 +210,73 @@ TBlock* TBlobFile::FindRecent(int32_t number) {
 
 TBlock* TBlobFile::FindCached(int32_t number) {
   if (TBlock* recent = FindRecent(number)) return recent;
-  auto it =
-      std::lower_bound(blocks_.begin(), blocks_.end(), number,
-                       [](const std::unique_ptr<TBlock>& b, int32_t n) { return b->Number < n; });
-  if (it != blocks_.end() && (*it)->Number == number) return it->get();
-  return nullptr;
+  auto it = blocks_.find(number);
+  return it == blocks_.end() ? nullptr : it->second.get();
 }
 
-void TBlobFile::InsertSorted(std::unique_ptr<TBlock> block) {
-  auto it =
-      std::lower_bound(blocks_.begin(), blocks_.end(), block->Number,
-                       [](const std::unique_ptr<TBlock>& b, int32_t n) { return b->Number < n; });
-  if (it != blocks_.end() && (*it)->Number == block->Number) RaiseError(STRATA_MEMOCORRUPT);
-  blocks_.insert(it, std::move(block));
+void TBlobFile::InsertCached(std::unique_ptr<TBlock> block) {
+  TBlock* raw = block.get();
+  if (!blocks_.try_emplace(raw->Number, std::move(block)).second) {
+    // try_emplace leaves the block with us when the number is taken.
+    UseListUnlink(raw);
+    dirty_.Detach(raw);
+    pool_.Push(std::unique_ptr<TBlock>(raw));
+    RaiseError(STRATA_MEMOCORRUPT);
+  }
 }
 
-std::unique_ptr<TBlock> TBlobFile::RemoveSorted(TBlock* block) {
-  auto it =
-      std::lower_bound(blocks_.begin(), blocks_.end(), block->Number,
-                       [](const std::unique_ptr<TBlock>& b, int32_t n) { return b->Number < n; });
-  if (it == blocks_.end() || it->get() != block) RaiseError(STRATA_MEMOCORRUPT);
-  std::unique_ptr<TBlock> taken = std::move(*it);
+std::unique_ptr<TBlock> TBlobFile::RemoveCached(TBlock* block) {
+  auto it = blocks_.find(block->Number);
+  if (it == blocks_.end() || it->second.get() != block) RaiseError(STRATA_MEMOCORRUPT);
+  std::unique_ptr<TBlock> taken = std::move(it->second);
   blocks_.erase(it);
+  dirty_.Detach(block);
   return taken;
 }
 
+TBlock* TBlobFile::EvictableBlock(TBlock* from, int keep_recent) const {
+  // The most recent block of the use list that may go.
+  const TBlock* last = use_head_;
+  for (int i = 0; i < keep_recent && last != nullptr; ++i) {
+    if (last == from) return nullptr;  // only recent blocks are left
+    last = last->UseNext;
+  }
+  if (last == nullptr) return nullptr;
+  for (TBlock* block = from; block != nullptr; block = block->UsePrev) {
+    if (!block->Dirty() && block->PinCount == 0) return block;
+    if (block == last) break;
+  }
+  return nullptr;
+}
+
+std::unique_ptr<TBlock> TBlobFile::PrepareBlock(std::unique_ptr<TBlock> block) {
+  block->File = this;
+  block->PinCount = 0;
+  block->Reset(DataSize());
+  dirty_.Attach(block.get());
+  return block;
+}
+
 std::unique_ptr<TBlock> TBlobFile::TakeBlockObject() {
-  // A spare object from the pool, set up for this file and made most recent.
-  auto fresh_block = [this]() {
-    std::unique_ptr<TBlock> block = pool_.Pop();
-    block->File = this;
-    block->PinCount = 0;
-    block->Reset(DataSize());
-    UseListPushHead(block.get());
-    return block;
-  };
-  if (blocks_.size() < capacity_) return fresh_block();
-  auto find_victim = [this]() -> TBlock* {
-    for (TBlock* b = use_tail_; b != nullptr; b = b->UsePrev) {
-      if (!b->Dirty && b->PinCount == 0) return b;
+  std::unique_ptr<TBlock> block;
+  if (blocks_.size() < capacity_) {
+    block = PrepareBlock(pool_.Pop());
+  } else {
+    TBlock* victim = EvictableBlock(use_tail_, 0);
+    if (victim == nullptr && !owner().TransactionLocked()) {
+      WriteBackBlocks();
+      victim = EvictableBlock(use_tail_, 0);
     }
-    return nullptr;
-  };
-  TBlock* victim = find_victim();
-  if (victim == nullptr && !owner().TransactionLocked()) {
-    WriteBackBlocks();
-    victim = find_victim();
+    if (victim != nullptr) {
+      UseListUnlink(victim);
+      block = PrepareBlock(RemoveCached(victim));
+    } else {
+      capacity_ += kBlockCacheGrowth;
+      block = PrepareBlock(pool_.Pop());
+    }
   }
-  if (victim != nullptr) {
-    std::unique_ptr<TBlock> block = RemoveSorted(victim);
-    UseListUnlink(victim);
-    block->Reset(DataSize());
-    UseListPushHead(block.get());
-    return block;
-  }
-  capacity_ += kBlockCacheGrowth;
-  return fresh_block();
+  UseListPushHead(block.get());
+  return block;
 }
 
 bool TBlobFile::ShortReadAccepted() const {
@@ -298,17 +316,45 @@ void TBlobFile::ReadBatch(int32_t number, int32_t count) {
         if (!IsCached(n)) RaiseError(STRATA_READERR);
       }
     }
-    for (int32_t i = full - 1; i >= 0; --i) {
+    // The asked block first, at the head of the use list. The blocks read
+    // ahead join the cold end: they reuse only blocks older than the ones in
+    // use, never one of the most recently used or a pinned one, and never
+    // make the cache grow or write anything back. The nearest come first,
+    // so the farthest end up coldest.
+    if (TBlock* cached = FindCached(number)) {
+      if (!cached->Dirty() && cached->PinCount == 0) cached->LoadImage(buffer.data(), Encrypted);
+    } else {
+      std::unique_ptr<TBlock> block = TakeBlockObject();
+      block->Number = number;
+      block->LoadImage(buffer.data(), Encrypted);
+      InsertCached(std::move(block));
+    }
+    // Blocks of this batch are pushed behind `oldest`; they are never its victims.
+    TBlock* oldest = use_tail_;
+    bool room = true;
+    for (int32_t i = 1; i < full; ++i) {
       const int32_t n = number + i;
       const uint8_t* image = buffer.data() + static_cast<size_t>(i) * size;
       if (TBlock* cached = FindCached(n)) {
-        if (!cached->Dirty && cached->PinCount == 0) cached->LoadImage(image, Encrypted);
+        if (!cached->Dirty() && cached->PinCount == 0) cached->LoadImage(image, Encrypted);
         continue;
       }
-      std::unique_ptr<TBlock> block = TakeBlockObject();
+      if (!room) continue;
+      std::unique_ptr<TBlock> block;
+      if (blocks_.size() < capacity_) {
+        block = PrepareBlock(pool_.Pop());
+      } else if (TBlock* victim = EvictableBlock(oldest, kRecencyCheckDepth)) {
+        if (victim == oldest) oldest = victim->UsePrev;
+        UseListUnlink(victim);
+        block = PrepareBlock(RemoveCached(victim));
+      } else {
+        room = false;
+        continue;
+      }
       block->Number = n;
       block->LoadImage(image, Encrypted);
-      InsertSorted(std::move(block));
+      UseListPushTail(block.get());
+      InsertCached(std::move(block));
     }
   } catch (...) {
     window_length_ = 0;
@@ -333,7 +379,7 @@ bool TBlobFile::GetBlock(int32_t number, TBlock*& block, int32_t count_hint, boo
     fresh->Number = number;
     fresh->PinCount = 1;
     TBlock* appended = fresh.get();
-    InsertSorted(std::move(fresh));
+    InsertCached(std::move(fresh));
     header_.NextBlockNumber = next + 1;
     header_.PendingFlag = true;
     ++StatHits;
@@ -489,44 +535,36 @@ void TBlobFile::FreeChain(int32_t& first_block, bool force, int32_t owner_id) {
 }
 
 bool TBlobFile::WriteBackBlocks() {
-  std::vector<TBlock*> dirty;
-  for (const auto& block : blocks_) {
-    if (block->Dirty && block->PinCount == 0 && !InReadWindow(block.get())) {
-      dirty.push_back(block.get());
-    }
-  }
-  if (dirty.empty()) return false;
+  const std::vector<TBlock*> dirty = dirty_.Collect(
+      [this](const TBlock* block) { return block->PinCount == 0 && !InReadWindow(block); },
+      [](const TBlock* block) { return block->Number; });
   const uint32_t size = EffectiveBlockSize();
   std::vector<uint8_t> buffer;
-  size_t start = 0;
-  while (start < dirty.size()) {
-    size_t end = start + 1;
-    while (end < dirty.size() && dirty[end]->Number == dirty[end - 1]->Number + 1) ++end;
-    const size_t count = end - start;
-    buffer.assign(count * size, 0);
-    for (size_t i = 0; i < count; ++i) {
-      dirty[start + i]->StoreImage(buffer.data() + i * size, Encrypted);
-    }
-    {
-      TFileGuard guard(*this);
-      SeekTo(SEEK_FROM_START, TBlobHeader::BlockOffset(dirty[start]->Number, size));
-      WriteBytes(buffer.data(), static_cast<int64_t>(buffer.size()));
-    }
-    ++StatWrites;
-    for (size_t i = start; i < end; ++i) dirty[i]->Dirty = false;
-    owner().SetWritten();
-    start = end;
-  }
-  return true;
+  ForEachRun(
+      dirty, [](const TBlock* block) { return block->Number; },
+      [&](TBlock* const* run, size_t count) {
+        buffer.assign(count * size, 0);
+        for (size_t i = 0; i < count; ++i) run[i]->StoreImage(buffer.data() + i * size, Encrypted);
+        {
+          TFileGuard guard(*this);
+          SeekTo(SEEK_FROM_START, TBlobHeader::BlockOffset(run[0]->Number, size));
+          WriteBytes(buffer.data(), static_cast<int64_t>(buffer.size()));
+        }
+        ++StatWrites;
+        // Only blocks that reached the file become clean.
+        for (size_t i = 0; i < count; ++i) run[i]->MarkClean();
+        owner().SetWritten();
+      });
+  return !dirty.empty();
 }
 
 void TBlobFile::TrimBlockCache() {
   TBlock* block = use_tail_;
   while (blocks_.size() > cache_limit_ && block != nullptr) {
     TBlock* previous = block->UsePrev;
-    if (!block->Dirty && block->PinCount == 0) {
+    if (!block->Dirty() && block->PinCount == 0) {
       UseListUnlink(block);
-      pool_.Push(RemoveSorted(block));
+      pool_.Push(RemoveCached(block));
     }
     block = previous;
   }
@@ -534,12 +572,16 @@ void TBlobFile::TrimBlockCache() {
 }
 
 void TBlobFile::DropBlockCache() {
-  for (size_t i = blocks_.size(); i-- > 0;) {
-    TBlock* block = blocks_[i].get();
-    if (block->PinCount > 0) continue;  // still in a caller's hands
+  for (auto it = blocks_.begin(); it != blocks_.end();) {
+    TBlock* block = it->second.get();
+    if (block->PinCount > 0) {  // still in a caller's hands
+      ++it;
+      continue;
+    }
+    dirty_.Detach(block);
     UseListUnlink(block);
-    pool_.Push(std::move(blocks_[i]));
-    blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+    pool_.Push(std::move(it->second));
+    it = blocks_.erase(it);
   }
   capacity_ = std::max(blocks_.size(), cache_limit_);
 }

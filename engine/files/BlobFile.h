@@ -5,7 +5,8 @@
 // blocks form a free chain headed by the header's FirstFreeBlock, reused
 // last-freed first. Invariants of the cache:
 //  - every cached block carries a number in 1 .. NextBlockNumber - 1 and
-//    appears once in the sorted list and once in the use list;
+//    appears once in the block map and once in the use list, and on the
+//    dirty list exactly while it is dirty;
 //  - a pinned block is never evicted or refreshed; dirty blocks reach the
 //    file only through WriteBackBlocks;
 //  - every number read from the file (chain links, the free-chain head, used
@@ -20,11 +21,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "engine/base/EngineError.h"
 #include "engine/files/BlobHeader.h"
 #include "engine/files/Block.h"
+#include "engine/files/DirtyList.h"
 #include "engine/files/FileHandler.h"
 #include "engine/files/TableFileOwner.h"
 #include "engine/files/TableHeader.h"
@@ -121,6 +124,7 @@ class TBlobFile : public TFileHandler {
   size_t CacheLimit() const { return cache_limit_; }
   int32_t ReadAheadCount() const { return read_ahead_; }
   size_t CachedBlockCount() const { return blocks_.size(); }
+  size_t DirtyBlockCount() const { return dirty_.Count(); }
   bool IsCached(int32_t number) const;
 
   // Statistics: cache hits and appends, batch reads, read and write calls.
@@ -138,12 +142,19 @@ class TBlobFile : public TFileHandler {
   // the file by far more than is written. Raises STRATA_HEADERCORRUPT.
   void CheckAppendFollowsFile(int32_t number);
   TBlock* FindRecent(int32_t number);
-  // A block object for a new number, evicting or growing the cache as needed;
-  // the caller inserts it into the sorted list.
+  // A block object for a new number, evicting or growing the cache as needed,
+  // at the head of the use list; the caller inserts it into the block map.
   std::unique_ptr<TBlock> TakeBlockObject();
-  void InsertSorted(std::unique_ptr<TBlock> block);
-  std::unique_ptr<TBlock> RemoveSorted(TBlock* block);
+  // A spare or evicted block object made ready for this file, in no list.
+  std::unique_ptr<TBlock> PrepareBlock(std::unique_ptr<TBlock> block);
+  // The least recently used clean, unpinned block, looking from `from`
+  // towards the head; the first keep_recent blocks of the use list are out
+  // of reach.
+  TBlock* EvictableBlock(TBlock* from, int keep_recent) const;
+  void InsertCached(std::unique_ptr<TBlock> block);
+  std::unique_ptr<TBlock> RemoveCached(TBlock* block);
   void UseListPushHead(TBlock* block);
+  void UseListPushTail(TBlock* block);
   void UseListUnlink(TBlock* block);
   void ReadBatch(int32_t number, int32_t count);
   bool ShortReadAccepted() const;
@@ -151,7 +162,8 @@ class TBlobFile : public TFileHandler {
 
   TTableFileOwner* owner_;
   TBlobHeader header_;
-  std::vector<std::unique_ptr<TBlock>> blocks_;  // sorted by number
+  std::unordered_map<int32_t, std::unique_ptr<TBlock>> blocks_;  // by number
+  TDirtyList<TBlock> dirty_;
   TBlock* use_head_ = nullptr;
   TBlock* use_tail_ = nullptr;
   TBlockStack pool_;

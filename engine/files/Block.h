@@ -3,7 +3,9 @@
 // A block holds the decoded 18-byte block header and the data part of one
 // block of its file's block size. Dirty means the image differs from the file;
 // a pinned block (PinCount > 0) is neither refreshed from the file nor evicted.
-// The setters mark the block dirty; Reset and LoadImage leave it clean.
+// The setters mark the block dirty; Reset and LoadImage leave it clean. While
+// the block is cached, DirtyLink keeps it on its file's dirty list exactly as
+// long as it is dirty.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +14,7 @@
 #include <vector>
 
 #include "engine/files/BlobBlockHeader.h"
+#include "engine/files/DirtyList.h"
 #include "engine/files/Scramble.h"
 
 namespace strata {
@@ -21,7 +24,6 @@ class TBlobFile;
 class TBlock {
  public:
   TBlobFile* File = nullptr;
-  bool Dirty = false;
   uint16_t PinCount = 0;
   int32_t Number = 0;
   TBlobBlockHeader Header;
@@ -30,12 +32,17 @@ class TBlock {
   // Links of the file's use list (head = most recently used).
   TBlock* UsePrev = nullptr;
   TBlock* UseNext = nullptr;
+  TDirtyLink<TBlock> DirtyLink;
+
+  bool Dirty() const { return dirty_; }
+  void MarkDirty() { SetDirty(true); }
+  void MarkClean() { SetDirty(false); }
 
   // Header and data zero, clean, for a block of data_size data bytes.
   void Reset(uint32_t data_size) {
     Header = TBlobBlockHeader{};
     Data.assign(data_size, 0);
-    Dirty = false;
+    MarkClean();
   }
 
   // Takes header and data from a file image of 18 + Data.size() bytes; when
@@ -49,7 +56,7 @@ class TBlock {
       ScrambleBytes(Data.data(), Data.size(), kDataScrambleSeed);
     }
     Header.Decode(header);
-    Dirty = false;
+    MarkClean();
   }
 
   // Writes the file image (18 + Data.size() bytes). The dirty flag stays: the
@@ -63,11 +70,19 @@ class TBlock {
     }
   }
 
-  void SetPrev(int32_t block) { Header.PrevBlock = block, Dirty = true; }
-  void SetNext(int32_t block) { Header.NextBlock = block, Dirty = true; }
-  void SetUsedBytes(uint16_t used) { Header.UsedBytes = used, Dirty = true; }
-  void SetOwnerId(int32_t owner) { Header.OwnerId = owner, Dirty = true; }
-  void SetTotalLength(int32_t length) { Header.TotalLength = length, Dirty = true; }
+  void SetPrev(int32_t block) { Header.PrevBlock = block, MarkDirty(); }
+  void SetNext(int32_t block) { Header.NextBlock = block, MarkDirty(); }
+  void SetUsedBytes(uint16_t used) { Header.UsedBytes = used, MarkDirty(); }
+  void SetOwnerId(int32_t owner) { Header.OwnerId = owner, MarkDirty(); }
+  void SetTotalLength(int32_t length) { Header.TotalLength = length, MarkDirty(); }
+
+ private:
+  void SetDirty(bool dirty) {
+    dirty_ = dirty;
+    DirtyLink.Follow(this, dirty);
+  }
+
+  bool dirty_ = false;
 };
 
 // Spare block objects, reused before new ones are made; at most kCapacity
@@ -87,7 +102,8 @@ class TBlockStack {
     if (spare_.size() < kCapacity) {
       block->UsePrev = block->UseNext = nullptr;
       block->PinCount = 0;
-      block->Dirty = false;
+      block->MarkClean();
+      block->DirtyLink = TDirtyLink<TBlock>{};
       spare_.push_back(std::move(block));
     }
   }

@@ -5,9 +5,10 @@
 // at most 1024 fields, RecordSize at least the 9-byte record header,
 // 1 <= NextRecordNumber, 0 <= FirstFreeRecord < NextRecordNumber); the
 // descriptors array holds FieldCount images; every cached record has a number
-// in 1 .. NextRecordNumber - 1 and appears once in the sorted list and once in
-// the use list. Record numbers outside 1 .. NextRecordNumber are refused
-// before any read is sized from them.
+// in 1 .. NextRecordNumber - 1 and appears once in the record map and once in
+// the use list, and on the dirty list exactly while it is dirty. Record
+// numbers outside 1 .. NextRecordNumber are refused before any read is sized
+// from them.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,10 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
+#include "engine/files/DirtyList.h"
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/FileHandler.h"
 #include "engine/files/Record.h"
@@ -150,7 +153,8 @@ class TDataFile : public TFileHandler {
 
   int ReadAheadCount() const { return read_ahead_count_; }
   int CacheLimit() const { return cache_limit_; }
-  size_t CachedRecordCount() const { return sorted_.size(); }
+  size_t CachedRecordCount() const { return records_.size(); }
+  size_t DirtyRecordCount() const { return dirty_.Count(); }
   size_t CacheListCapacity() const { return list_capacity_; }
   const TRecordCacheStats& CacheStats() const { return stats_; }
   // Whether the record with this number is cached (no pin, no use-list move).
@@ -165,19 +169,28 @@ class TDataFile : public TFileHandler {
 
   void SetUpRecordCache();
   void ClearRecordCache();
-  size_t FindSorted(int32_t number, bool& found) const;
-  void InsertSorted(std::unique_ptr<TRecord> record);
-  std::unique_ptr<TRecord> RemoveSorted(TRecord* record);
+  TRecord* FindCached(int32_t number) const;
+  void InsertCached(std::unique_ptr<TRecord> record);
+  std::unique_ptr<TRecord> RemoveCached(TRecord* record);
   void UseListPushHead(TRecord* record);
+  void UseListPushTail(TRecord* record);
   void UseListUnlink(TRecord* record);
   void UseListMoveToHead(TRecord* record);
-  // A record object for a slot not yet cached, at the head of the use list,
-  // not yet in the sorted list.
+  // A record object for a slot not yet cached, in no list yet; evicts the
+  // least recently used clean, unpinned record when the cache is full.
   std::unique_ptr<TRecord> ObtainRecord(int32_t number);
-  TRecord* EvictableRecord() const;
+  // A fresh or recycled record object for the slot, attached to the dirty list.
+  std::unique_ptr<TRecord> PrepareRecord(std::unique_ptr<TRecord> record, int32_t number);
+  // The least recently used clean, unpinned record, looking from `from`
+  // towards the head; the first keep_recent records of the use list are out
+  // of reach.
+  TRecord* EvictableRecord(TRecord* from, int keep_recent) const;
   // Reads count slots from number in the direction of travel; the record
   // with the asked number comes back pinned (nullptr when not read).
   void BatchRead(int32_t number, int count, TReadDirection direction, TRecord*& asked);
+  // Installs the slots of a batch other than the asked one (read ahead).
+  void InstallReadAhead(const uint8_t* buffer, int32_t first, int32_t slots, int32_t asked,
+                        TReadDirection direction);
 
   TTableFileOwner* owner_;
   TTableHeader header_;
@@ -185,8 +198,9 @@ class TDataFile : public TFileHandler {
   bool descriptors_pending_ = false;
 
   // Record cache.
-  std::vector<std::unique_ptr<TRecord>> sorted_;  // by record number
+  std::unordered_map<int32_t, std::unique_ptr<TRecord>> records_;  // by record number
   size_t list_capacity_ = 0;
+  TDirtyList<TRecord> dirty_;
   TRecord* use_head_ = nullptr;
   TRecord* use_tail_ = nullptr;
   TRecordStack pool_;

@@ -1,10 +1,11 @@
 // Record slots and the record cache of TDataFile.
 //
-// Cached records live in a list sorted by record number (binary search) and
-// in a use list (head = most recently used). Reads are batched in the
-// direction of travel; writes go out in runs of consecutive slots. The
-// window of a batch read in progress keeps write-back away from the slots
-// being read.
+// Cached records live in a map by record number, in a use list (head = most
+// recently used) and, while dirty, on the dirty list, so that neither a
+// lookup, an eviction nor a write-back walks the whole cache. Reads are
+// batched in the direction of travel; writes go out in runs of consecutive
+// slots. The window of a batch read in progress keeps write-back away from
+// the slots being read.
 #include <algorithm>
 
 #include "engine/base/EngineError.h"
@@ -19,50 +20,46 @@ void TDataFile::SetUpRecordCache() {
   const int32_t by_size = std::max<int32_t>(MaxDataBufferSize, 0) / record_size;
   cache_limit_ = std::max(1, std::min(by_size, MaxDataBufferCount));
   list_capacity_ = static_cast<size_t>(cache_limit_);
-  sorted_.reserve(list_capacity_);
   window_offset_ = 0;
   window_length_ = 0;
 }
 
 void TDataFile::ClearRecordCache() {
-  sorted_.clear();
+  for (auto& entry : records_) dirty_.Detach(entry.second.get());
+  records_.clear();
   use_head_ = nullptr;
   use_tail_ = nullptr;
   pool_.Clear();
 }
 
 bool TDataFile::IsCached(int32_t number) const {
-  bool found = false;
-  FindSorted(number, found);
-  return found;
+  return FindCached(number) != nullptr;
 }
 
-size_t TDataFile::FindSorted(int32_t number, bool& found) const {
-  auto it = std::lower_bound(sorted_.begin(), sorted_.end(), number,
-                             [](const std::unique_ptr<TRecord>& record, int32_t wanted) {
-                               return record->RecordNumber() < wanted;
-                             });
-  found = it != sorted_.end() && (*it)->RecordNumber() == number;
-  return static_cast<size_t>(it - sorted_.begin());
+TRecord* TDataFile::FindCached(int32_t number) const {
+  auto it = records_.find(number);
+  return it == records_.end() ? nullptr : it->second.get();
 }
 
-void TDataFile::InsertSorted(std::unique_ptr<TRecord> record) {
-  bool found = false;
-  const size_t at = FindSorted(record->RecordNumber(), found);
-  if (found) {
-    UseListUnlink(record.get());
-    pool_.Give(std::move(record));
+void TDataFile::InsertCached(std::unique_ptr<TRecord> record) {
+  TRecord* raw = record.get();
+  if (!records_.try_emplace(raw->RecordNumber(), std::move(record)).second) {
+    // try_emplace leaves the record with us when the number is taken.
+    UseListUnlink(raw);
+    dirty_.Detach(raw);
+    pool_.Give(std::unique_ptr<TRecord>(raw));
     Raise(STRATA_FILECORRUPT, "record cached twice");
   }
-  sorted_.insert(sorted_.begin() + static_cast<std::ptrdiff_t>(at), std::move(record));
 }
 
-std::unique_ptr<TRecord> TDataFile::RemoveSorted(TRecord* record) {
-  bool found = false;
-  const size_t at = FindSorted(record->RecordNumber(), found);
-  if (!found || sorted_[at].get() != record) Raise(STRATA_FILECORRUPT, "record not in cache");
-  std::unique_ptr<TRecord> owned = std::move(sorted_[at]);
-  sorted_.erase(sorted_.begin() + static_cast<std::ptrdiff_t>(at));
+std::unique_ptr<TRecord> TDataFile::RemoveCached(TRecord* record) {
+  auto it = records_.find(record->RecordNumber());
+  if (it == records_.end() || it->second.get() != record) {
+    Raise(STRATA_FILECORRUPT, "record not in cache");
+  }
+  std::unique_ptr<TRecord> owned = std::move(it->second);
+  records_.erase(it);
+  dirty_.Detach(record);
   return owned;
 }
 
@@ -72,6 +69,14 @@ void TDataFile::UseListPushHead(TRecord* record) {
   if (use_head_) use_head_->Prev = record;
   use_head_ = record;
   if (!use_tail_) use_tail_ = record;
+}
+
+void TDataFile::UseListPushTail(TRecord* record) {
+  record->Next = nullptr;
+  record->Prev = use_tail_;
+  if (use_tail_) use_tail_->Next = record;
+  use_tail_ = record;
+  if (!use_head_) use_head_ = record;
 }
 
 void TDataFile::UseListUnlink(TRecord* record) {
@@ -95,35 +100,44 @@ void TDataFile::UseListMoveToHead(TRecord* record) {
   UseListPushHead(record);
 }
 
-TRecord* TDataFile::EvictableRecord() const {
-  for (TRecord* record = use_tail_; record; record = record->Prev) {
+TRecord* TDataFile::EvictableRecord(TRecord* from, int keep_recent) const {
+  // The most recent record of the use list that may go.
+  const TRecord* last = use_head_;
+  for (int i = 0; i < keep_recent && last; ++i) {
+    if (last == from) return nullptr;  // only recent records are left
+    last = last->Next;
+  }
+  if (!last) return nullptr;
+  for (TRecord* record = from; record; record = record->Prev) {
     if (!record->Dirty() && record->PinCount() == 0) return record;
+    if (record == last) break;
   }
   return nullptr;
 }
 
-std::unique_ptr<TRecord> TDataFile::ObtainRecord(int32_t number) {
-  std::unique_ptr<TRecord> record;
-  if (sorted_.size() < list_capacity_) {
-    record = pool_.Take(this, header_.RecordSize);
-  } else {
-    TRecord* victim = EvictableRecord();
-    if (!victim && !owner().TransactionLocked()) {
-      WriteBackRecords();
-      victim = EvictableRecord();
-    }
-    if (victim) {
-      record = RemoveSorted(victim);
-      UseListUnlink(victim);
-    } else {
-      list_capacity_ += kListGrowth;
-      record = pool_.Take(this, header_.RecordSize);
-    }
-  }
+std::unique_ptr<TRecord> TDataFile::PrepareRecord(std::unique_ptr<TRecord> record, int32_t number) {
+  dirty_.Attach(record.get());
   record->record_number_ = number;
   record->InitImage(false);
-  UseListPushHead(record.get());
   return record;
+}
+
+std::unique_ptr<TRecord> TDataFile::ObtainRecord(int32_t number) {
+  if (records_.size() < list_capacity_) {
+    return PrepareRecord(pool_.Take(this, header_.RecordSize), number);
+  }
+  TRecord* victim = EvictableRecord(use_tail_, 0);
+  if (!victim && !owner().TransactionLocked()) {
+    WriteBackRecords();
+    victim = EvictableRecord(use_tail_, 0);
+  }
+  if (!victim) {
+    list_capacity_ += kListGrowth;
+    return PrepareRecord(pool_.Take(this, header_.RecordSize), number);
+  }
+  std::unique_ptr<TRecord> record = RemoveCached(victim);
+  UseListUnlink(victim);
+  return PrepareRecord(std::move(record), number);
 }
 
 bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direction,
@@ -138,7 +152,8 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
     if (number > kMaxRecordSlots || slot_end > kMaxDataFileSize) Raise(STRATA_TABLEFULL);
     std::unique_ptr<TRecord> fresh = ObtainRecord(number);
     TRecord* appended = fresh.get();
-    InsertSorted(std::move(fresh));
+    UseListPushHead(appended);
+    InsertCached(std::move(fresh));
     appended->Pin();
     ++header_.NextRecordNumber;
     header_.PendingFlag = true;
@@ -159,10 +174,7 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
       return true;
     }
   }
-  bool found = false;
-  const size_t at = FindSorted(number, found);
-  if (found) {
-    TRecord* cached = sorted_[at].get();
+  if (TRecord* cached = FindCached(number)) {
     UseListMoveToHead(cached);
     cached->Pin();
     ++stats_.HitsAndAppends;
@@ -217,31 +229,25 @@ void TDataFile::BatchRead(int32_t number, int count, TReadDirection direction, T
       if (!alone || !owner().TableWritten()) Raise(STRATA_READERR);
     }
     const int32_t slots_read = static_cast<int32_t>(std::max<int64_t>(got, 0) / record_size);
-    for (int32_t i = slots_read - 1; i >= 0; --i) {
-      const int32_t slot = first + i;
-      const uint8_t* image = buffer.data() + static_cast<size_t>(i) * record_size;
-      bool found = false;
-      const size_t at = FindSorted(slot, found);
-      TRecord* loaded = nullptr;
-      if (found) {
-        loaded = sorted_[at].get();
+    if (number - first < slots_read) {
+      // The asked record first: it goes to the head of the use list, pinned,
+      // so that the rest of the batch can neither evict nor refresh it.
+      const uint8_t* image = buffer.data() + static_cast<size_t>(number - first) * record_size;
+      TRecord* loaded = FindCached(number);
+      if (loaded) {
         if (!loaded->Dirty() && loaded->PinCount() == 0) loaded->LoadImage(image);
+        UseListMoveToHead(loaded);
       } else {
-        // Read-ahead slots never make the cache grow: once only pinned or
-        // dirty records remain, the rest of the batch is not kept.
-        if (slot != number && sorted_.size() >= list_capacity_ && !EvictableRecord()) continue;
-        std::unique_ptr<TRecord> fresh = ObtainRecord(slot);
+        std::unique_ptr<TRecord> fresh = ObtainRecord(number);
         loaded = fresh.get();
         loaded->LoadImage(image);
-        InsertSorted(std::move(fresh));
+        UseListPushHead(loaded);
+        InsertCached(std::move(fresh));
       }
-      // The asked record stays pinned so the rest of the batch cannot evict it.
-      if (slot == number) {
-        UseListMoveToHead(loaded);
-        loaded->Pin();
-        asked = loaded;
-      }
+      loaded->Pin();
+      asked = loaded;
     }
+    InstallReadAhead(buffer.data(), first, slots_read, number, direction);
   } catch (...) {
     if (asked) asked->Unpin();
     asked = nullptr;
@@ -251,6 +257,45 @@ void TDataFile::BatchRead(int32_t number, int count, TReadDirection direction, T
   }
   window_offset_ = 0;
   window_length_ = 0;
+}
+
+void TDataFile::InstallReadAhead(const uint8_t* buffer, int32_t first, int32_t slots, int32_t asked,
+                                 TReadDirection direction) {
+  const int record_size = header_.RecordSize;
+  // Read-ahead slots join the cold end of the use list: a record the cursor
+  // has not asked for yet must not push out the records it works on. They
+  // reuse only records older than those, never one of the most recently used
+  // ones, and never make the cache grow or write anything back: once nothing
+  // else may go, the rest of the batch is not kept. The slots nearest in the
+  // direction of travel come first, and the farthest end up coldest.
+  // Records of this batch are pushed behind `oldest`; they are never its victims.
+  TRecord* oldest = use_tail_;
+  bool room = true;
+  const int32_t step = direction == ReadForward ? 1 : -1;
+  for (int32_t slot = asked + step; slot >= first && slot < first + slots; slot += step) {
+    const int32_t i = slot - first;
+    const uint8_t* image = buffer + static_cast<size_t>(i) * record_size;
+    if (TRecord* cached = FindCached(slot)) {
+      if (!cached->Dirty() && cached->PinCount() == 0) cached->LoadImage(image);
+      continue;
+    }
+    if (!room) continue;
+    std::unique_ptr<TRecord> fresh;
+    if (records_.size() < list_capacity_) {
+      fresh = PrepareRecord(pool_.Take(this, record_size), slot);
+    } else if (TRecord* victim = EvictableRecord(oldest, kRecencyCheckDepth)) {
+      if (victim == oldest) oldest = victim->Prev;
+      UseListUnlink(victim);
+      fresh = PrepareRecord(RemoveCached(victim), slot);
+    } else {
+      room = false;
+      continue;
+    }
+    TRecord* loaded = fresh.get();
+    loaded->LoadImage(image);
+    UseListPushTail(loaded);
+    InsertCached(std::move(fresh));
+  }
 }
 
 void TDataFile::ReleaseRecord(TRecord* record) {
@@ -300,65 +345,60 @@ void TDataFile::FreeRecord(TRecord* record) {
 
 bool TDataFile::WriteBackRecords() {
   const int record_size = header_.RecordSize;
-  std::vector<TRecord*> dirty;
-  for (const std::unique_ptr<TRecord>& record : sorted_) {
-    if (!record->Dirty() || record->PinCount() > 0) continue;
-    const int64_t offset = SlotOffset(record->RecordNumber());
-    const bool in_window = window_length_ > 0 && offset + record_size > window_offset_ &&
-                           offset < window_offset_ + window_length_;
-    if (!in_window) dirty.push_back(record.get());
-  }
-  bool written = false;
+  const std::vector<TRecord*> dirty = dirty_.Collect(
+      [this, record_size](const TRecord* record) {
+        if (record->PinCount() > 0) return false;
+        const int64_t offset = SlotOffset(record->RecordNumber());
+        return window_length_ == 0 || offset + record_size <= window_offset_ ||
+               offset >= window_offset_ + window_length_;
+      },
+      [](const TRecord* record) { return record->RecordNumber(); });
   std::vector<uint8_t> buffer;
-  size_t start = 0;
-  while (start < dirty.size()) {
-    size_t end = start + 1;
-    while (end < dirty.size() && dirty[end]->RecordNumber() == dirty[end - 1]->RecordNumber() + 1) {
-      ++end;
-    }
-    const size_t run = end - start;
-    buffer.assign(run * static_cast<size_t>(record_size), 0);
-    for (size_t i = 0; i < run; ++i) {
-      dirty[start + i]->StoreImage(buffer.data() + i * static_cast<size_t>(record_size));
-    }
-    {
-      TFileGuard guard(*this);
-      SeekTo(SEEK_FROM_START, SlotOffset(dirty[start]->RecordNumber()));
-      WriteBytes(buffer.data(), static_cast<int64_t>(buffer.size()));
-    }
-    ++stats_.WriteCalls;
-    owner().SetWritten();
-    // Only records that reached the file become clean.
-    for (size_t i = start; i < end; ++i) dirty[i]->MarkClean();
-    written = true;
-    start = end;
-  }
-  return written;
+  ForEachRun(
+      dirty, [](const TRecord* record) { return record->RecordNumber(); },
+      [&](TRecord* const* run, size_t count) {
+        buffer.assign(count * static_cast<size_t>(record_size), 0);
+        for (size_t i = 0; i < count; ++i) {
+          run[i]->StoreImage(buffer.data() + i * static_cast<size_t>(record_size));
+        }
+        {
+          TFileGuard guard(*this);
+          SeekTo(SEEK_FROM_START, SlotOffset(run[0]->RecordNumber()));
+          WriteBytes(buffer.data(), static_cast<int64_t>(buffer.size()));
+        }
+        ++stats_.WriteCalls;
+        owner().SetWritten();
+        // Only records that reached the file become clean.
+        for (size_t i = 0; i < count; ++i) run[i]->MarkClean();
+      });
+  return !dirty.empty();
 }
 
 void TDataFile::DropRecordCache() {
-  for (std::unique_ptr<TRecord>& record : sorted_) {
+  for (auto& entry : records_) {
+    TRecord* record = entry.second.get();
+    dirty_.Detach(record);
     record->Next = nullptr;
     record->Prev = nullptr;
-    pool_.Give(std::move(record));
+    pool_.Give(std::move(entry.second));
   }
-  sorted_.clear();
+  records_.clear();
   use_head_ = nullptr;
   use_tail_ = nullptr;
 }
 
 void TDataFile::TrimRecordCache() {
   TRecord* record = use_tail_;
-  while (record && sorted_.size() > static_cast<size_t>(cache_limit_)) {
+  while (record && records_.size() > static_cast<size_t>(cache_limit_)) {
     TRecord* previous = record->Prev;
     if (!record->Dirty() && record->PinCount() == 0) {
-      std::unique_ptr<TRecord> owned = RemoveSorted(record);
+      std::unique_ptr<TRecord> owned = RemoveCached(record);
       UseListUnlink(record);
       pool_.Give(std::move(owned));
     }
     record = previous;
   }
-  list_capacity_ = std::max(sorted_.size(), static_cast<size_t>(cache_limit_));
+  list_capacity_ = std::max(records_.size(), static_cast<size_t>(cache_limit_));
 }
 
 int32_t TDataFile::CheckDeletedChain() {

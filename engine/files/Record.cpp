@@ -24,7 +24,7 @@ TRecord::TRecord(TDataFile* owner, int record_size) : owner_(owner) {
 
 void TRecord::Reset(TDataFile* owner, int record_size) {
   owner_ = owner;
-  dirty_ = false;
+  SetDirty(false);
   pin_count_ = 0;
   record_number_ = 0;
   size_ = record_size;
@@ -37,7 +37,7 @@ void TRecord::InitImage(bool new_row_id) {
   std::memset(image_.data(), 0, image_.size());
   if (new_row_id && owner_) EncodeI32LE(image_.data() + kRecordOffRowId, owner_->NextRowId());
   EncodeI32LE(image_.data() + kRecordOffLink, record_number_);
-  dirty_ = false;
+  SetDirty(false);
 }
 
 void TRecord::LoadImage(const uint8_t* slot) {
@@ -46,7 +46,7 @@ void TRecord::LoadImage(const uint8_t* slot) {
     ScrambleBytes(image_.data(), static_cast<size_t>(size_), kDataScrambleSeed);
   }
   if (Status() == RecordLive) EncodeI32LE(image_.data() + kRecordOffLink, record_number_);
-  dirty_ = false;
+  SetDirty(false);
 }
 
 void TRecord::StoreImage(uint8_t* slot) const {
@@ -66,17 +66,17 @@ int32_t TRecord::RowId() const {
 
 void TRecord::SetStatus(uint8_t status) {
   image_[kRecordOffStatus] = status;
-  dirty_ = true;
+  SetDirty(true);
 }
 
 void TRecord::SetChainLink(int32_t link) {
   EncodeI32LE(image_.data() + kRecordOffLink, link);
-  dirty_ = true;
+  SetDirty(true);
 }
 
 void TRecord::SetRowId(int32_t row_id) {
   EncodeI32LE(image_.data() + kRecordOffRowId, row_id);
-  dirty_ = true;
+  SetDirty(true);
 }
 
 void TRecord::SetRecordNumber(int32_t number) {
@@ -89,7 +89,7 @@ void TRecord::CopyFieldArea(const uint8_t* other) {
     std::memcpy(image_.data() + kRecordOffFields, other + kRecordOffFields,
                 static_cast<size_t>(size_ - kRecordOffFields));
   }
-  dirty_ = true;
+  SetDirty(true);
 }
 
 bool TRecord::SameImage(const uint8_t* buffer) const {

@@ -4,12 +4,14 @@
 // rounded up to 64); a live image carries its record number in bytes 1-4;
 // Dirty means the image differs from the file; a record with PinCount > 0 is
 // neither refreshed from the file nor evicted. Next/Prev link the data file's
-// use list (head = most recently used).
+// use list (head = most recently used); DirtyLink keeps a cached dirty record
+// on the data file's dirty list.
 #pragma once
 
 #include <cstdint>
 #include <vector>
 
+#include "engine/files/DirtyList.h"
 #include "engine/files/RecordImage.h"
 
 namespace strata {
@@ -41,8 +43,8 @@ class TRecord {
   void Unpin() {
     if (pin_count_ > 0) --pin_count_;
   }
-  void MarkDirty() { dirty_ = true; }
-  void MarkClean() { dirty_ = false; }
+  void MarkDirty() { SetDirty(true); }
+  void MarkClean() { SetDirty(false); }
 
   // Zeroes the image, takes a new row id from the owner when asked, writes
   // the record number into bytes 1-4 and clears the dirty flag.
@@ -69,8 +71,14 @@ class TRecord {
 
   TRecord* Next = nullptr;
   TRecord* Prev = nullptr;
+  TDirtyLink<TRecord> DirtyLink;
 
  private:
+  void SetDirty(bool dirty) {
+    dirty_ = dirty;
+    DirtyLink.Follow(this, dirty);
+  }
+
   TDataFile* owner_;
   bool dirty_ = false;
   uint16_t pin_count_ = 0;

@@ -654,6 +654,93 @@ TEST_F(BlobFileTest, WriteBackGroupsRunsOfConsecutiveBlocks) {
   EXPECT_TRUE(file_->WriteBackBlocks());
 }
 
+TEST_F(BlobFileTest, DirtyListFollowsChangesWriteBackAndDrops) {
+  Create(64);
+  Save(Pattern(100, 1), 1);  // blocks 1..3
+  Save(Pattern(10, 2), 2);   // block 4
+  EXPECT_EQ(4u, file_->DirtyBlockCount());
+  Flush();
+  EXPECT_EQ(0u, file_->DirtyBlockCount());
+
+  // A pinned dirty block stays listed until it can be written.
+  TBlock* block = nullptr;
+  ASSERT_TRUE(file_->GetBlock(2, block, 1, false));
+  block->SetUsedBytes(block->Header.UsedBytes);
+  block->SetOwnerId(block->Header.OwnerId);  // a block changed twice is listed once
+  EXPECT_EQ(1u, file_->DirtyBlockCount());
+  EXPECT_FALSE(file_->WriteBackBlocks());
+  EXPECT_EQ(1u, file_->DirtyBlockCount());
+  file_->ReleaseBlock(block);
+  EXPECT_TRUE(file_->WriteBackBlocks());
+  EXPECT_EQ(0u, file_->DirtyBlockCount());
+
+  // Freeing a chain dirties its blocks; reusing the freed head resets it and
+  // the allocation dirties it again once written.
+  int32_t first = 1;
+  file_->FreeChain(first, false, 1);
+  EXPECT_EQ(3u, file_->DirtyBlockCount());
+  ASSERT_TRUE(file_->AllocateBlock(block));
+  EXPECT_FALSE(block->Dirty());
+  EXPECT_EQ(2u, file_->DirtyBlockCount());
+  file_->ReleaseBlock(block);
+
+  // Dropping the cache takes the unpinned dirty blocks off the list.
+  file_->DropBlockCache();
+  EXPECT_EQ(0u, file_->DirtyBlockCount());
+  EXPECT_FALSE(file_->WriteBackBlocks());
+}
+
+TEST_F(BlobFileTest, FailedWriteBackKeepsBlocksDirty) {
+  // A file on disk opened read-only: every write fails.
+  const strata_test::TTempFolder folder("blobfile_");
+  ASSERT_TRUE(folder.Created());
+  const std::string name = folder / "WELL.BLB";
+  NewFileObject(name, 64, kDefaultMaxBlobBufferSize);
+  file_->InMemory = false;
+  file_->CreateNew();
+  Save(Pattern(60, 3), 7);  // blocks 1 and 2
+  Flush();
+  file_->Close();
+  NewFileObject(name, 64, kDefaultMaxBlobBufferSize);
+  file_->InMemory = false;
+  file_->ReadOnly = true;
+  file_->Open();
+  TBlock* block = nullptr;
+  ASSERT_TRUE(file_->GetBlock(2, block, 1, false));
+  block->Data[0] ^= 0xFF;
+  block->SetUsedBytes(block->Header.UsedBytes);
+  file_->ReleaseBlock(block);
+  EXPECT_NE(STRATA_NONE, CodeOf([&] { file_->WriteBackBlocks(); }));
+  EXPECT_TRUE(file_->IsCached(2));
+  EXPECT_EQ(1u, file_->DirtyBlockCount());
+  ASSERT_TRUE(file_->GetBlock(2, block, 1, false));
+  EXPECT_TRUE(block->Dirty());
+  file_->ReleaseBlock(block);
+}
+
+TEST_F(BlobFileTest, ReadAheadKeepsPinnedAndRecentBlocks) {
+  // Four cached blocks of 64 bytes against a read-ahead of 256 blocks.
+  max_blob_buffer_size_ = 4 * 64;
+  Create(64);
+  const TBlobBuffer value = Save(Pattern(46 * 20, 5), 3);  // blocks 1..20
+  Flush();
+  Reopen();
+  TBlock* pinned = nullptr;
+  ASSERT_TRUE(file_->GetBlock(15, pinned, 1, false));
+  TBlock* block = nullptr;
+  ASSERT_TRUE(file_->GetBlock(10, block, 1, false));
+  file_->ReleaseBlock(block);
+  ASSERT_TRUE(file_->GetBlock(1, block, 20, true));
+  file_->ReleaseBlock(block);
+  EXPECT_LE(file_->CachedBlockCount(), 4u);
+  EXPECT_TRUE(file_->IsCached(15));
+  EXPECT_TRUE(file_->IsCached(10));
+  // The block next to the asked one was kept.
+  EXPECT_TRUE(file_->IsCached(2));
+  file_->ReleaseBlock(pinned);
+  EXPECT_EQ(value.Value, Load(value.FirstBlock, value.OwnerId));
+}
+
 TEST_F(BlobFileTest, EncryptedFileScramblesHeaderAndEachBlockPart) {
   encrypted_ = true;
   Create(64);

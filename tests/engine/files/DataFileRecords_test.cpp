@@ -242,6 +242,86 @@ TEST(DataFileRecords, TrimKeepsPinnedAndDirtyRecords) {
   EXPECT_EQ(table.File().CachedRecordCount(), 0u);
 }
 
+TEST(DataFileRecords, DirtyListFollowsChangesWriteBackAndDrops) {
+  RecordTable table(20);
+  TDataFile& file = table.File();
+  EXPECT_EQ(file.DirtyRecordCount(), 0u);
+  TRecord* record = nullptr;
+  for (int32_t n : {3, 4, 9, 3}) {  // record 3 changed twice is listed once
+    ASSERT_TRUE(file.GetRecord(n, record));
+    table.Fill(record, "changed");
+    file.ReleaseRecord(record);
+  }
+  // Freeing a slot changes it too.
+  ASSERT_TRUE(file.GetRecord(15, record));
+  file.FreeRecord(record);
+  file.ReleaseRecord(record);
+  EXPECT_EQ(file.DirtyRecordCount(), 4u);
+
+  // A pinned record stays listed until it can be written.
+  TRecord* pinned = nullptr;
+  ASSERT_TRUE(file.GetRecord(12, pinned));
+  table.Fill(pinned, "pinned");
+  EXPECT_TRUE(file.WriteBackRecords());
+  EXPECT_EQ(file.DirtyRecordCount(), 1u);
+  file.ReleaseRecord(pinned);
+  EXPECT_TRUE(file.WriteBackRecords());
+  EXPECT_EQ(file.DirtyRecordCount(), 0u);
+  EXPECT_FALSE(file.WriteBackRecords());
+
+  // Dropping the cache takes its dirty records off the list.
+  ASSERT_TRUE(file.GetRecord(7, record));
+  table.Fill(record, "dropped");
+  file.ReleaseRecord(record);
+  file.DropRecordCache();
+  EXPECT_EQ(file.DirtyRecordCount(), 0u);
+  EXPECT_FALSE(file.WriteBackRecords());
+  EXPECT_EQ(table.ReadId(7), 70);
+
+  // Under a two-record limit every eviction first writes the changed records.
+  RecordTable tiny(30, 2);
+  for (int32_t n = 1; n <= 30; n += 3) {
+    ASSERT_TRUE(tiny.File().GetRecord(n, record, ReadForward, 0, false));
+    tiny.Fill(record, "tiny" + std::to_string(n));
+    tiny.File().ReleaseRecord(record);
+    EXPECT_LE(tiny.File().DirtyRecordCount(), tiny.File().CachedRecordCount());
+  }
+  tiny.File().WriteBackRecords();
+  EXPECT_EQ(tiny.File().DirtyRecordCount(), 0u);
+  tiny.File().DropRecordCache();
+  for (int32_t n = 1; n <= 30; n += 3) {
+    ASSERT_TRUE(tiny.File().GetRecord(n, record));
+    EXPECT_EQ(record->Image().GetString(tiny.File().Field(2)), "tiny" + std::to_string(n));
+    tiny.File().ReleaseRecord(record);
+  }
+}
+
+TEST(DataFileRecords, ReadAheadKeepsPinnedAndRecentRecords) {
+  for (TReadDirection direction : {ReadForward, ReadBackward}) {
+    // Eight cached records against a read-ahead of 292 slots.
+    RecordTable table(600, 8);
+    TDataFile& file = table.File();
+    file.DropRecordCache();
+    TRecord* pinned = nullptr;
+    ASSERT_TRUE(file.GetRecord(500, pinned, ReadForward, 0, false));
+    table.Fill(pinned, "in use");
+    for (int32_t n : {400, 450}) EXPECT_EQ(table.ReadId(n), n * 10);
+    const int32_t asked = direction == ReadForward ? 1 : 300;
+    EXPECT_EQ(table.ReadId(asked, direction), asked * 10);
+    EXPECT_LE(file.CachedRecordCount(), 8u);
+    for (int32_t n : {400, 450, 500}) EXPECT_TRUE(file.IsCached(n)) << n;
+    EXPECT_EQ(pinned->Image().GetString(file.Field(2)), "in use");
+    // The slots next to the asked one, in the direction of travel, were kept.
+    const int64_t batches = file.CacheStats().BatchReads;
+    for (int32_t d = 1; d <= 3; ++d) {
+      const int32_t n = direction == ReadForward ? asked + d : asked - d;
+      EXPECT_EQ(table.ReadId(n, direction), n * 10);
+    }
+    EXPECT_EQ(file.CacheStats().BatchReads, batches);
+    file.ReleaseRecord(pinned);
+  }
+}
+
 TEST(DataFileRecords, CacheMissAsksForAChangeCheck) {
   RecordTable table(5);
   table.File().DropRecordCache();
@@ -477,6 +557,7 @@ TEST(DataFileRecords, FailedWriteLeavesRecordsDirty) {
   file.ReleaseRecord(record);
   EXPECT_NE(CodeOf([&] { file.WriteBackRecords(); }), 0);
   EXPECT_TRUE(record->Dirty());
+  EXPECT_EQ(file.DirtyRecordCount(), 1u);
   EXPECT_TRUE(file.IsCached(1));
   file.Close();
 }
