@@ -301,7 +301,10 @@ std::string DateTimeToText(double value, bool date, bool time) {
     std::string text = FormatParts(parts, settings.ShortDateFormat);
     const bool midnight =
         parts.Hour == 0 && parts.Minute == 0 && parts.Second == 0 && parts.Millisecond == 0;
-    if (!midnight) text += " " + FormatParts(parts, settings.LongTimeFormat);
+    if (!midnight) {
+      text += ' ';
+      text += FormatParts(parts, settings.LongTimeFormat);
+    }
     return text;
   }
   return FormatParts(parts, date ? settings.ShortDateFormat : settings.LongTimeFormat);
