@@ -11,8 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/base/EngineError.h"
-
 namespace strata {
 
 namespace {
@@ -42,12 +40,8 @@ constexpr int64_t kShareExclusiveByte = kShareOpenByte + 1;
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kAllWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
-int32_t Negated(uint16_t code) {
-  return -static_cast<int32_t>(code);
-}
-
 int32_t NegatedErrno() {
-  return Negated(TranslateOSError(errno));
+  return -errno;
 }
 
 bool AsciiEqualNoCase(const char* a, const char* b) {
@@ -124,34 +118,6 @@ bool FileInUse(const std::string& name) {
 
 }  // namespace
 
-uint16_t TranslateOSError(int os_error) {
-  switch (os_error) {
-    case ENOENT:
-    case ENOTDIR:
-      return STRATA_OSENOENT;
-    case EMFILE:
-    case ENFILE:
-      return STRATA_OSEMFILE;
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case EROFS:
-    case ETXTBSY:
-      return STRATA_OSEACCES;
-    case EBADF:
-      return STRATA_OSEBADF;
-    case ENOMEM:
-      return STRATA_OSENOMEM;
-    case ENODEV:
-    case ENXIO:
-      return STRATA_OSENODEV;
-    case EXDEV:
-      return STRATA_OSENOTSAM;
-    default:
-      return STRATA_OSUNKNOWN;
-  }
-}
-
 int LastOSError() {
   return errno;
 }
@@ -183,11 +149,11 @@ int32_t OsOpenFile(const std::string& path, bool read_write, bool exclusive) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return Negated(STRATA_OSEACCES);  // a folder or device is no table file
+    return -EACCES;  // a folder or device is no table file
   }
   if (!JoinSharing(fd, exclusive)) {
     close(fd);
-    return Negated(STRATA_OSEACCES);
+    return -EACCES;
   }
   return fd;
 }
@@ -199,13 +165,13 @@ int32_t OsCreateFile(const std::string& path) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return Negated(STRATA_OSEACCES);
+    return -EACCES;
   }
   // Truncate only once the file is ours alone: another process's open file
   // keeps its contents.
   if (!JoinSharing(fd, true)) {
     close(fd);
-    return Negated(STRATA_OSEACCES);
+    return -EACCES;
   }
   if (ftruncate(fd, 0) != 0) {
     const int32_t result = NegatedErrno();
@@ -317,8 +283,8 @@ bool OsHandleWritable(TOsHandle handle) {
 int32_t OsDeleteFile(const std::string& path) {
   const std::string name = OsResolveFileName(path);
   struct stat st {};
-  if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Negated(STRATA_OSEACCES);
-  if (FileInUse(name)) return Negated(STRATA_OSEACCES);
+  if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -EACCES;
+  if (FileInUse(name)) return -EACCES;
   if (unlink(name.c_str()) != 0) return NegatedErrno();
   return 0;
 }
@@ -330,15 +296,15 @@ int32_t OsMoveFile(const std::string& from, const std::string& to) {
   if (!source_id) {
     struct stat st {};
     if (lstat(source.c_str(), &st) != 0) return NegatedErrno();
-    return Negated(STRATA_OSEACCES);  // not a regular file
+    return -EACCES;  // not a regular file
   }
-  if (FileInUse(source)) return Negated(STRATA_OSEACCES);
+  if (FileInUse(source)) return -EACCES;
   // Never replace another file; a rename that only changes the letter case
   // of the same file is fine.
   struct stat st {};
   if (lstat(target.c_str(), &st) == 0) {
     const auto target_id = OsFileIdentity(target);
-    if (!target_id || *target_id != *source_id) return Negated(TranslateOSError(EEXIST));
+    if (!target_id || *target_id != *source_id) return -EEXIST;
   }
   if (rename(source.c_str(), to.c_str()) != 0) return NegatedErrno();
   return 0;

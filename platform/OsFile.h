@@ -9,13 +9,14 @@
 // whose names differ only in case).
 //
 // Sharing between processes: an open is either shared or exclusive, and an
-// exclusive open fails with STRATA_OSEACCES while any other open file
+// exclusive open fails with EACCES while any other open file
 // description (of this or another process) has the file open through these
 // functions, as does a shared open while an exclusive one holds it. See
 // OsFile.cpp for how this is built on open-file-description locks.
 //
-// Functions that can fail return a negated engine error code (or -1 for
-// transfers, with the reason in LastOSError()).
+// Functions that can fail return the negated operating-system error number
+// (errno), or -1 for transfers, with the reason in LastOSError(). The file
+// layer above turns these into engine codes.
 #pragma once
 
 #include <cstdint>
@@ -34,8 +35,6 @@ struct TFileIdentity {
   bool operator==(const TFileIdentity&) const = default;
 };
 
-// The engine error code (positive) for an operating-system error number.
-uint16_t TranslateOSError(int os_error);
 // The calling thread's last operating-system error number.
 int LastOSError();
 
@@ -44,11 +43,11 @@ int LastOSError();
 std::string OsResolveFileName(const std::string& path);
 
 // Opens an existing regular file for reading, or for reading and writing.
-// Returns the handle or a negated engine code.
+// Returns the handle or a negated errno.
 int32_t OsOpenFile(const std::string& path, bool read_write, bool exclusive);
 // Creates the file, or truncates an existing one (or its case variant), for
 // reading and writing, held exclusively. A file another open holds is neither
-// truncated nor taken. Returns the handle or a negated engine code.
+// truncated nor taken. Returns the handle or a negated errno.
 int32_t OsCreateFile(const std::string& path);
 void OsCloseFile(TOsHandle handle);
 
@@ -68,7 +67,7 @@ int64_t OsHandleSize(TOsHandle handle);
 // True when the handle was opened for writing.
 bool OsHandleWritable(TOsHandle handle);
 
-// 0 or a negated engine code. Moving never replaces another existing file.
+// 0 or a negated errno. Moving never replaces another existing file.
 int32_t OsDeleteFile(const std::string& path);
 int32_t OsMoveFile(const std::string& from, const std::string& to);
 // True when a regular file (not a folder) of that name exists.
