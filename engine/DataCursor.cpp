@@ -326,7 +326,8 @@ void TDataCursor::LoadIndex(int number) {
 }
 
 void TDataCursor::UpdateNavigation() {
-  // TODO(filters): an active filter also turns bitmap navigation on.
+  // TODO(filters): an active filter (a TFilterCondition, engine/FilterCondition.h)
+  // also turns bitmap navigation on.
   bitmaps_.SetNavigation(NaturalOrder());
 }
 
@@ -394,7 +395,8 @@ void TDataCursor::RebuildPositions() {
   }
   if (bitmaps_.GetNavigation()) {
     bitmaps_.Rebuild(*this);
-    // TODO(filters): pass the bitmaps of the active filters.
+    // TODO(filters): pass the bitmaps the active filters' conditions computed
+    // (TFilterCondition::ComputeBitmap).
     bitmaps_.Combine(RangeActive());
   }
 }
