@@ -47,8 +47,8 @@ void TDataCursor::SetTableName(std::string_view name) {
   RequireClosed();
   const size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (EndsWithIgnoringCase(name, kTableDataFileExtension)) {
-    name.remove_suffix(kTableDataFileExtension.size());
+  if (EndsWithIgnoringCase(name, kDataFileExtension)) {
+    name.remove_suffix(std::string_view(kDataFileExtension).size());
   }
   table_name_ = std::string(name);
 }

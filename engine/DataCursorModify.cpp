@@ -76,13 +76,13 @@ struct TBlobState {
 };
 
 int32_t BlobValueWord(const uint8_t* record, const TFieldDescriptor& field) {
-  return DecodeI32LE(record + field.Offset + 1 + TBlobReference::kOffFirstBlock);
+  return DecodeI32LE(record + FieldValueOffset(field) + TBlobReference::kOffFirstBlock);
 }
 
 // A BLOB field holding an open buffer's handle: the negated handle in the
 // first-block word, the stored owner id kept in the second.
 void StoreBlobHandle(uint8_t* record, const TFieldDescriptor& field, int32_t handle, bool present) {
-  EncodeI32LE(record + field.Offset + 1 + TBlobReference::kOffFirstBlock, -handle);
+  EncodeI32LE(record + FieldValueOffset(field) + TBlobReference::kOffFirstBlock, -handle);
   record[field.Offset] = present ? kFieldPresent : kFieldNull;
 }
 
@@ -183,7 +183,7 @@ bool TDataCursor::GetFieldValue(int field_number, const uint8_t* record, uint8_t
     return true;
   }
   if (field.IsComputed) return false;
-  if (value != nullptr) std::memcpy(value, record + field.Offset + 1, field.PhysicalSize);
+  if (value != nullptr) std::memcpy(value, record + FieldValueOffset(field), field.PhysicalSize);
   return record[field.Offset] == kFieldPresent;
 }
 
@@ -196,7 +196,7 @@ void TDataCursor::SetFieldValue(int field_number, uint8_t* record, const uint8_t
     return;
   }
   if (field.IsAutoIncField()) {
-    std::memcpy(record + kRecordOffRowId, value, sizeof(int32_t));
+    image.SetRowId(DecodeI32LE(value));
     return;
   }
   switch (field.DataType) {
@@ -220,14 +220,14 @@ void TDataCursor::SetFieldValue(int field_number, uint8_t* record, const uint8_t
       image.SetBoolean(field, DecodeU16LE(value));
       return;
     case TypeBlob: {
-      std::memcpy(record + field.Offset + 1, value, field.PhysicalSize);
+      std::memcpy(record + FieldValueOffset(field), value, field.PhysicalSize);
       const bool present =
           std::any_of(value, value + field.PhysicalSize, [](uint8_t b) { return b != 0; });
       record[field.Offset] = present ? kFieldPresent : kFieldNull;
       return;
     }
     default:
-      std::memcpy(record + field.Offset + 1, value, field.PhysicalSize);
+      std::memcpy(record + FieldValueOffset(field), value, field.PhysicalSize);
       record[field.Offset] = kFieldPresent;
       return;
   }
@@ -238,13 +238,9 @@ uint16_t TDataCursor::CloneCurRecord(uint8_t* buffer) {
     if (bof_ || eof_) return Fail(STRATA_NOCURRREC, buffer);
     ReadCurrent(nullptr, false);
     std::memset(buffer, 0, static_cast<size_t>(record_size_));
-    if (record_size_ > kRecordOffFields) {
-      std::memcpy(buffer + kRecordOffFields, record_.data() + kRecordOffFields,
-                  static_cast<size_t>(record_size_ - kRecordOffFields));
-    }
-    if (suppress_auto_inc_) {
-      std::memcpy(buffer + kRecordOffRowId, record_.data() + kRecordOffRowId, sizeof(int32_t));
-    }
+    TRecordImage clone(buffer, record_size_);
+    clone.CopyFieldArea(record_.data());
+    if (suppress_auto_inc_) clone.SetRowId(TRecordImage(record_.data(), record_size_).RowId());
     // Each BLOB value becomes a new value of its own: a copy that the post
     // writes into a chain of its own.
     for (const TFieldDescriptor& field : fields_) {
@@ -522,13 +518,12 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
           table_->LockRecordForCursor(number);
           locked = true;
         }
-        int32_t row_id = DecodeI32LE(record + kRecordOffRowId);
+        TRecordImage image(record, record_size_);
+        int32_t row_id = image.RowId();
         if (!suppress_auto_inc_) {
           row_id = data.LastRowId() == kMaxSequenceId ? 1 : data.LastRowId() + 1;
         }
-        record[kRecordOffStatus] = RecordLive;
-        EncodeI32LE(record + kRecordOffLink, number);
-        EncodeI32LE(record + kRecordOffRowId, row_id);
+        image.MakeLive(number, row_id);
 
         // Key checks in every unique index before anything changes.
         for (const int slot : KeySlots()) {
@@ -633,11 +628,10 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock_after, bool repositi
         // The stored record: what the old keys are built from.
         const std::vector<uint8_t> stored = record_;
         if (stored[kRecordOffStatus] != RecordLive) Raise(STRATA_KEYORRECDELETED);
+        TRecordImage image(record, record_size_);
         int32_t row_id = DecodeI32LE(stored.data() + kRecordOffRowId);
-        if (suppress_auto_inc_) row_id = DecodeI32LE(record + kRecordOffRowId);
-        record[kRecordOffStatus] = RecordLive;
-        EncodeI32LE(record + kRecordOffLink, number);
-        EncodeI32LE(record + kRecordOffRowId, row_id);
+        if (suppress_auto_inc_) row_id = image.RowId();
+        image.MakeLive(number, row_id);
 
         // Key checks: only indexes whose key changes.
         struct TKeyChange {
@@ -847,8 +841,7 @@ uint16_t TDataCursor::OpenBlob(int field_number, uint8_t* record, int mode, int6
   buffer->Cursor = this;
   buffer->FieldNumber = field->FieldNo;
   buffer->OpenMode = static_cast<uint8_t>(mode);
-  buffer->RecordNumber =
-      record[kRecordOffStatus] == RecordLive ? DecodeI32LE(record + kRecordOffLink) : 0;
+  buffer->RecordNumber = TRecordImage(record, record_size_).LiveRecordNumber();
   const TBlobReference reference = TRecordImage(record, record_size_).GetBlobReference(*field);
   buffer->FirstBlock = reference.FirstBlock;
   buffer->OwnerId = reference.OwnerId;
@@ -947,8 +940,7 @@ uint16_t TDataCursor::FreeBlob(int field_number, uint8_t* record) {
   } else {
     // After a post the image holds the stored reference; the buffer is
     // found by its record and field.
-    const int32_t number =
-        record[kRecordOffStatus] == RecordLive ? DecodeI32LE(record + kRecordOffLink) : 0;
+    const int32_t number = TRecordImage(record, record_size_).LiveRecordNumber();
     for (size_t i = 0; i < blobs_.size(); ++i) {
       if (blobs_[i] && blobs_[i]->FieldNumber == field->FieldNo &&
           blobs_[i]->RecordNumber == number) {

@@ -151,7 +151,7 @@ bool TDataTable::BlobInUse() const {
 
 std::string TDataTable::TableFileName(std::string_view extension) const {
   std::string base = TrimBlanks(GetTableName());
-  for (std::string_view known : {kDataExtension, kIndexExtension, kBlobExtension}) {
+  for (std::string_view known : {kDataFileExtension, kIndexFileExtension, kBlobFileExtension}) {
     if (EndsWithIgnoringCase(base, known)) {
       base.resize(base.size() - known.size());
       break;
@@ -168,7 +168,7 @@ void TDataTable::OpenFiles() {
   if (open_) return;
   try {
     const TDataSession& session = Session();
-    data_->FileName = TableFileName(kDataExtension);
+    data_->FileName = TableFileName(kDataFileExtension);
     data_->InMemory = InMemory;
     data_->Exclusive = Exclusive;
     data_->Temporary = Temporary;
@@ -188,7 +188,7 @@ void TDataTable::OpenFiles() {
 
     blob_open_ = false;
     if (data_->BlobFieldCount() > 0) {
-      blob_->FileName = TableFileName(kBlobExtension);
+      blob_->FileName = TableFileName(kBlobFileExtension);
       blob_->InMemory = InMemory;
       blob_->Exclusive = Exclusive;
       blob_->Temporary = Temporary;
@@ -291,9 +291,9 @@ void TDataTable::CloseLastUser(bool discard) {
 void TDataTable::DeleteFiles() {
   TFileHandler data;
   data.InMemory = InMemory;
-  data.FileName = TableFileName(kDataExtension);
+  data.FileName = TableFileName(kDataFileExtension);
   data.RemoveFile();
-  for (std::string_view extension : {kIndexExtension, kBlobExtension}) {
+  for (std::string_view extension : {kIndexFileExtension, kBlobFileExtension}) {
     TFileHandler other;
     other.InMemory = InMemory;
     other.FileName = TableFileName(extension);

@@ -47,6 +47,7 @@
 
 #include "engine/SharedTable.h"
 #include "engine/base/EngineError.h"
+#include "engine/base/PathText.h"
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/LockRegions.h"
 #include "engine/files/TableFileOwner.h"
@@ -64,10 +65,6 @@ class TDataTable final : public TSharedTable {
  public:
   // The record bitmaps start covering this many records and grow on demand.
   static constexpr int32_t kInitialLockSetRecords = 8192;
-  // Extensions of the three table files.
-  static constexpr std::string_view kDataExtension = ".DAT";
-  static constexpr std::string_view kIndexExtension = ".IDX";
-  static constexpr std::string_view kBlobExtension = ".BLB";
 
   TDataTable(TDataDirectory& directory, std::string name);
   // A table still open (held past its last user by a transaction) is

@@ -26,7 +26,7 @@ bool TDataTable::OpenIndexFile(const std::vector<TFieldDescriptor>& fields, uint
   TIndexFile& index = *index_;
   const TDataSession& session = Session();
   index.Owner = &file_owner_;
-  index.FileName = TableFileName(kIndexExtension);
+  index.FileName = TableFileName(kIndexFileExtension);
   index.InMemory = InMemory;
   index.Exclusive = Exclusive;
   index.Temporary = Temporary;

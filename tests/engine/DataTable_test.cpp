@@ -181,8 +181,7 @@ TEST_F(DataTableTest, FileNamesReplaceAKnownExtension) {
   };
   for (const auto& c : cases) {
     TDataTable table(directory, c.name);
-    EXPECT_EQ(folder_ + c.expected_index, table.TableFileName(TDataTable::kIndexExtension))
-        << c.name;
+    EXPECT_EQ(folder_ + c.expected_index, table.TableFileName(kIndexFileExtension)) << c.name;
   }
   session.CloseDataDirectory(&directory);
 }
