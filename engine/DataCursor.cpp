@@ -12,6 +12,7 @@
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "engine/base/PathText.h"
+#include "engine/base/ScopeGuard.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/Codec.h"
 #include "engine/files/DataFile.h"
@@ -108,7 +109,9 @@ void TDataCursor::OpenCursor() {
     Raise(STRATA_NOTINITIALIZED);
   }
   table_ = table;
-  try {
+  // A failure anywhere below closes the cursor again.
+  TOnFailure close([&] { CloseCursor(true); });
+  {
     if (table_->IsReadOnly()) read_only_ = true;
     if (table_->HasReadOnlyAttribute()) {
       no_locking_ = true;
@@ -120,15 +123,15 @@ void TDataCursor::OpenCursor() {
     if (table_->GetOpenCount() == 1) {
       const bool was_locked = table_->IsReadLocked();
       table_->ReadLockTable();
-      try {
+      {
+        TOnFailure unlock([&] {
+          if (!was_locked) table_->ReadUnlockTable();
+        });
         table_->GetDataFile().VerifyHeader();
         // A recreated index file was just written by this process; its
         // header holds no index definitions to check against the fields.
         if (!table_->IndexFileRecreated()) table_->GetIndexFile().VerifyIndexHeader();
         if (table_->HasBlobFields()) table_->GetBlobFile().VerifyBlobHeader();
-      } catch (...) {
-        if (!was_locked) table_->ReadUnlockTable();
-        throw;
       }
       if (!was_locked) table_->ReadUnlockTable();
     }
@@ -165,13 +168,6 @@ void TDataCursor::OpenCursor() {
       RebuildPositions();
       RestAtBegin();
     });
-  } catch (...) {
-    try {
-      CloseCursor(true);
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    throw;
   }
 }
 
@@ -184,7 +180,12 @@ void TDataCursor::RebuildSystemIndex() {
   if (slots == 0) return;
   const bool was_write_locked = table_->IsWriteLocked();
   table_->WriteLockTable();
-  try {
+  {
+    TOnFailure unlock([&] {
+      if (!was_write_locked) table_->WriteUnlockTable();
+    });
+    // A half-built index must not reach the file through a later flush.
+    TOnFailure discard([&] { table_->DiscardTableBuffers(false, true); });
     TIndexFile::TNoChangeCheck no_check(index);
     TDataFile& data = table_->GetDataFile();
     uint8_t key[kSysDeletedKeyLength];
@@ -199,21 +200,6 @@ void TDataCursor::RebuildSystemIndex() {
     }
     table_->MarkTableDirty(false, true, false);
     table_->FlushTable(false, false, false, false, true);
-  } catch (...) {
-    // A half-built index must not reach the file through a later flush.
-    try {
-      table_->DiscardTableBuffers(false, true);
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    if (!was_write_locked) {
-      try {
-        table_->WriteUnlockTable();
-      } catch (...) {
-        // The first failure is the one reported.
-      }
-    }
-    throw;
   }
   if (!was_write_locked) table_->WriteUnlockTable();
 }

@@ -1,7 +1,7 @@
 // TDataCursor record modification: new record images, validation, append,
 // modify and delete under the table's write lock, record locks for edits,
-// the write-back that makes a change visible, and the cursor's open BLOB
-// values.
+// and the write-back that makes a change visible (the cursor's open BLOB
+// values are in DataCursorBlobs.cpp).
 //
 // Order of every modification: validation (before any lock), write lock,
 // record lock, key checks in every unique index, and only then the changes:
@@ -27,6 +27,7 @@
 #include "engine/DataTable.h"
 #include "engine/NewRecord.h"
 #include "engine/RecordValidation.h"
+#include "engine/base/ScopeGuard.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/Codec.h"
 #include "engine/files/DataFile.h"
@@ -74,17 +75,6 @@ struct TBlobState {
   int32_t RecordNumber;
   bool Modified;
 };
-
-int32_t BlobValueWord(const uint8_t* record, const TFieldDescriptor& field) {
-  return DecodeI32LE(record + FieldValueOffset(field) + TBlobReference::kOffFirstBlock);
-}
-
-// A BLOB field holding an open buffer's handle: the negated handle in the
-// first-block word, the stored owner id kept in the second.
-void StoreBlobHandle(uint8_t* record, const TFieldDescriptor& field, int32_t handle, bool present) {
-  EncodeI32LE(record + FieldValueOffset(field) + TBlobReference::kOffFirstBlock, -handle);
-  record[field.Offset] = present ? kFieldPresent : kFieldNull;
-}
 
 // The cursor's BLOB buffers before a post.
 std::vector<TBlobState> SnapshotBlobs(const std::vector<std::unique_ptr<TBlobBuffer>>& blobs) {
@@ -295,26 +285,18 @@ void TDataCursor::RunWrite(TBody&& body) {
   }
   const bool changed = table_->WriteLockTable();
   bool dirty = false;
-  try {
+  {
+    TOnFailure end_write([&] { EndWrite(); });
+    TOnFailure drop_changes([&] {
+      if (dirty && !table_->HeldByTransaction()) {
+        table_->DiscardTableBuffers(false, true);
+        Resynchronise();
+      }
+    });
     // Under the write lock the caches are known to be current.
     TIndexFile::TNoChangeCheck no_check(Index());
     if (changed || CountersDiffer()) Resynchronise();
     body(dirty);
-  } catch (...) {
-    if (dirty && !table_->HeldByTransaction()) {
-      try {
-        table_->DiscardTableBuffers(false, true);
-        Resynchronise();
-      } catch (...) {
-        // The first failure is the one reported.
-      }
-    }
-    try {
-      EndWrite();
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    throw;
   }
   EndWrite();
   operation.Finish();
@@ -416,36 +398,28 @@ uint16_t TDataCursor::GetCurRecordForEdit(uint8_t* buffer) {
   std::vector<uint8_t> copy;
   if (buffer != nullptr) copy.assign(buffer, buffer + record_size_);
   int32_t locked = 0;
-  try {
-    return Run([&]() -> uint16_t {
-      if (bof_ && eof_) return Fail(STRATA_NOCURRREC, buffer);
-      if (bof_) return Fail(STRATA_BOF, buffer);
-      if (eof_) return Fail(STRATA_EOF, buffer);
-      const int32_t record = pos_.Record;
-      if (!optimistic && locked == 0 && LocksRecords()) {
-        LockRecordForEdit(record);
-        locked = record;
-      }
-      // The stored record as it is now (a record deleted meanwhile leaves the
-      // cursor on another record, which differs as well).
-      const bool moved = bof_ || eof_ || pos_.Record != record;
-      if (!moved) ReadCurrent(nullptr, false);
-      if (!exclusive_ && (moved || (!copy.empty() && copy != record_))) {
-        Raise(STRATA_KEYORRECDELETED);
-      }
-      if (buffer != nullptr) std::memcpy(buffer, record_.data(), record_.size());
-      return 0;
-    });
-  } catch (...) {
-    if (locked != 0) {
-      try {
-        UnlockRecordForEdit(locked);
-      } catch (...) {
-        // The first failure is the one reported.
-      }
+  TOnFailure unlock([&] {
+    if (locked != 0) UnlockRecordForEdit(locked);
+  });
+  return Run([&]() -> uint16_t {
+    if (bof_ && eof_) return Fail(STRATA_NOCURRREC, buffer);
+    if (bof_) return Fail(STRATA_BOF, buffer);
+    if (eof_) return Fail(STRATA_EOF, buffer);
+    const int32_t record = pos_.Record;
+    if (!optimistic && locked == 0 && LocksRecords()) {
+      LockRecordForEdit(record);
+      locked = record;
     }
-    throw;
-  }
+    // The stored record as it is now (a record deleted meanwhile leaves the
+    // cursor on another record, which differs as well).
+    const bool moved = bof_ || eof_ || pos_.Record != record;
+    if (!moved) ReadCurrent(nullptr, false);
+    if (!exclusive_ && (moved || (!copy.empty() && copy != record_))) {
+      Raise(STRATA_KEYORRECDELETED);
+    }
+    if (buffer != nullptr) std::memcpy(buffer, record_.data(), record_.size());
+    return 0;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -513,7 +487,11 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
       const int32_t number = reuse ? data.FirstFreeRecord() : data.NextRecordNumber();
       bool locked = false;
       const int saved_index = index_number_;
-      try {
+      {
+        TOnFailure unlock([&] {
+          if (locked) table_->UnlockRecordForCursor(number);
+        });
+        TOnFailure restore_index([&] { LoadIndex(saved_index); });
         if (LocksRecords()) {
           table_->LockRecordForCursor(number);
           locked = true;
@@ -575,16 +553,6 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         } else {
           Resynchronise();
         }
-      } catch (...) {
-        LoadIndex(saved_index);
-        if (locked) {
-          try {
-            table_->UnlockRecordForCursor(number);
-          } catch (...) {
-            // The first failure is the one reported.
-          }
-        }
-        throw;
       }
       if (locked) table_->UnlockRecordForCursor(number);
     });
@@ -610,7 +578,11 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock_after, bool repositi
       TIndexFile& index = Index();
       bool optimistic_lock = false;
       const int saved_index = index_number_;
-      try {
+      {
+        TOnFailure restore_index([&] { LoadIndex(saved_index); });
+        TOnFailure unlock([&] {
+          if (optimistic_lock) UnlockRecordForEdit(number);
+        });
         ReadCurrent(nullptr, false);
         if (optimistic && !exclusive_) {
           if (changed_by_other_ || record_ != as_read) {
@@ -678,16 +650,6 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock_after, bool repositi
         FinishWrite(!changes.empty(), blob_written);
         record_.assign(record, record + record_size_);
         if (!optimistic && unlock_after) UnlockRecordForEdit(number);
-      } catch (...) {
-        if (optimistic_lock) {
-          try {
-            UnlockRecordForEdit(number);
-          } catch (...) {
-            // The first failure is the one reported.
-          }
-        }
-        LoadIndex(saved_index);
-        throw;
       }
       if (optimistic_lock) UnlockRecordForEdit(number);
       LoadIndex(saved_index);
@@ -712,7 +674,11 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     TIndexFile& index = Index();
     bool locked = false;
     const int saved_index = index_number_;
-    try {
+    {
+      TOnFailure unlock([&] {
+        if (locked) UnlockRecordForEdit(number);
+      });
+      TOnFailure restore_index([&] { LoadIndex(saved_index); });
       ReadCurrent(nullptr, false);
       if (LocksRecords() && table_->IsCursorLocked(number)) {
         if (locked_record_ != number) Raise(STRATA_RECLOCKFAILED);
@@ -774,202 +740,9 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
       } else {
         Resynchronise();
       }
-    } catch (...) {
-      LoadIndex(saved_index);
-      if (locked) {
-        try {
-          UnlockRecordForEdit(number);
-        } catch (...) {
-          // The first failure is the one reported.
-        }
-      }
-      throw;
     }
     if (locked) UnlockRecordForEdit(number);
   });
-}
-
-// ---------------------------------------------------------------------------
-// Open BLOB values
-
-const TFieldDescriptor* TDataCursor::BlobField(int field_number) const {
-  if (field_number < 1 || field_number > FieldCount()) return nullptr;
-  const TFieldDescriptor& field = fields_[static_cast<size_t>(field_number - 1)];
-  if (!field.IsBlobField()) return nullptr;
-  std::vector<uint8_t> probe(static_cast<size_t>(record_size_));
-  if (!TRecordImage(probe.data(), record_size_).FieldFits(field)) return nullptr;
-  return &field;
-}
-
-TBlobBuffer* TDataCursor::BlobOfField(int field_number, const uint8_t* record, uint16_t& code) {
-  const TFieldDescriptor* field = BlobField(field_number);
-  if (field == nullptr) {
-    code = STRATA_NOTABLOB;
-    return nullptr;
-  }
-  const int32_t word = BlobValueWord(record, *field);
-  const int64_t handle = -static_cast<int64_t>(word);
-  if (word >= 0 || handle > static_cast<int64_t>(blobs_.size()) || !blobs_[handle - 1]) {
-    code = STRATA_INVALIDBLOBHANDLE;
-    return nullptr;
-  }
-  code = 0;
-  return blobs_[handle - 1].get();
-}
-
-uint16_t TDataCursor::OpenBlob(int field_number, uint8_t* record, int mode, int64_t& size) {
-  RequireOpen();
-  size = 0;
-  const TFieldDescriptor* field = BlobField(field_number);
-  if (field == nullptr) return STRATA_NOTABLOB;
-  const int32_t word = BlobValueWord(record, *field);
-  if (word < 0) {
-    const int64_t handle = -static_cast<int64_t>(word);
-    if (handle > static_cast<int64_t>(blobs_.size()) || !blobs_[handle - 1]) {
-      return STRATA_INVALIDBLOBOFFSET;
-    }
-    TBlobBuffer& buffer = *blobs_[handle - 1];
-    buffer.AddOpen();
-    buffer.OpenMode = static_cast<uint8_t>(mode);
-    size = buffer.Length();
-    return 0;
-  }
-  const auto open = static_cast<int>(
-      std::count_if(blobs_.begin(), blobs_.end(), [](const auto& b) { return b != nullptr; }));
-  if (open >= kMaxOpenBlobs) return STRATA_OPENBLOBLIMIT;
-  auto buffer = std::make_unique<TBlobBuffer>();
-  buffer->Cursor = this;
-  buffer->FieldNumber = field->FieldNo;
-  buffer->OpenMode = static_cast<uint8_t>(mode);
-  buffer->RecordNumber = TRecordImage(record, record_size_).LiveRecordNumber();
-  const TBlobReference reference = TRecordImage(record, record_size_).GetBlobReference(*field);
-  buffer->FirstBlock = reference.FirstBlock;
-  buffer->OwnerId = reference.OwnerId;
-  if (buffer->FirstBlock != 0) {
-    TBlobBuffer& loading = *buffer;
-    Run([&] { loading.LoadBlob(table_->GetBlobFile()); });
-  }
-  buffer->Modified = false;
-  buffer->AddOpen();
-  size = buffer->Length();
-  StoreBlobHandle(record, *field, AddBlobBuffer(std::move(buffer)), size != 0);
-  return 0;
-}
-
-int32_t TDataCursor::AddBlobBuffer(std::unique_ptr<TBlobBuffer> buffer) {
-  // The first free position of the list becomes the handle.
-  size_t position = 0;
-  while (position < blobs_.size() && blobs_[position]) ++position;
-  if (position == blobs_.size()) {
-    blobs_.emplace_back();
-    engine_blobs_.push_back(false);
-  }
-  blobs_[position] = std::move(buffer);
-  engine_blobs_[position] = false;
-  return static_cast<int32_t>(position + 1);
-}
-
-uint16_t TDataCursor::GetBlob(int field_number, const uint8_t* record, int64_t offset,
-                              int64_t length, void* destination, int64_t& copied) {
-  RequireOpen();
-  copied = 0;
-  uint16_t code = 0;
-  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
-  if (buffer == nullptr) return code;
-  const int64_t size = buffer->Length();
-  if (offset < 0 || length < 0) return STRATA_INVALIDBLOBOFFSET;
-  if (offset + length <= size) {
-    if (length > 0) std::memcpy(destination, buffer->Value.data() + offset, length);
-    copied = length;
-    return 0;
-  }
-  if (offset < size) {
-    copied = size - offset;
-    std::memcpy(destination, buffer->Value.data() + offset, static_cast<size_t>(copied));
-  }
-  return STRATA_ENDOFBLOB;
-}
-
-uint16_t TDataCursor::PutBlob(int field_number, uint8_t* record, int64_t offset, int64_t length,
-                              const void* source) {
-  RequireOpen();
-  uint16_t code = 0;
-  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
-  if (buffer == nullptr) return code;
-  if (offset < 0 || length < 0) return STRATA_INVALIDBLOBOFFSET;
-  buffer->WriteBytes(static_cast<size_t>(offset), source, static_cast<size_t>(length));
-  const TFieldDescriptor& field = fields_[static_cast<size_t>(field_number - 1)];
-  record[field.Offset] = buffer->Length() != 0 ? kFieldPresent : kFieldNull;
-  return 0;
-}
-
-uint16_t TDataCursor::TruncateBlob(int field_number, uint8_t* record, int64_t length) {
-  RequireOpen();
-  uint16_t code = 0;
-  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
-  if (buffer == nullptr) return code;
-  if (length < 0) return STRATA_INVALIDBLOBOFFSET;
-  buffer->Resize(static_cast<size_t>(length));
-  // An empty value is null; the handle stays so that the post frees the
-  // old value's blocks.
-  const TFieldDescriptor& field = fields_[static_cast<size_t>(field_number - 1)];
-  record[field.Offset] = length != 0 ? kFieldPresent : kFieldNull;
-  return 0;
-}
-
-uint16_t TDataCursor::GetBlobSize(int field_number, const uint8_t* record, int64_t& size) {
-  RequireOpen();
-  size = 0;
-  uint16_t code = 0;
-  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
-  if (buffer == nullptr) return code;
-  size = buffer->Length();
-  return 0;
-}
-
-uint16_t TDataCursor::FreeBlob(int field_number, uint8_t* record) {
-  RequireOpen();
-  const TFieldDescriptor* field = BlobField(field_number);
-  if (field == nullptr) return STRATA_NOTABLOB;
-  const int32_t word = BlobValueWord(record, *field);
-  size_t position = blobs_.size();
-  if (word < 0) {
-    const auto handle = static_cast<size_t>(-static_cast<int64_t>(word));
-    if (handle > blobs_.size() || !blobs_[handle - 1]) return STRATA_INVALIDBLOBHANDLE;
-    position = handle - 1;
-  } else {
-    // After a post the image holds the stored reference; the buffer is
-    // found by its record and field.
-    const int32_t number = TRecordImage(record, record_size_).LiveRecordNumber();
-    for (size_t i = 0; i < blobs_.size(); ++i) {
-      if (blobs_[i] && blobs_[i]->FieldNumber == field->FieldNo &&
-          blobs_[i]->RecordNumber == number) {
-        position = i;
-        break;
-      }
-    }
-    if (position == blobs_.size()) return 0;
-  }
-  TBlobBuffer& buffer = *blobs_[position];
-  if (!buffer.RemoveOpen()) return 0;
-  if (word < 0) {
-    TBlobReference reference;
-    reference.FirstBlock = buffer.FirstBlock;
-    reference.OwnerId = buffer.OwnerId;
-    TRecordImage(record, record_size_).SetBlobReference(*field, reference);
-  }
-  blobs_[position].reset();
-  engine_blobs_[position] = false;
-  return 0;
-}
-
-void TDataCursor::FreeAllBlobs(bool all) {
-  for (size_t i = 0; i < blobs_.size(); ++i) {
-    if (blobs_[i] && (all || engine_blobs_[i])) {
-      blobs_[i].reset();
-      engine_blobs_[i] = false;
-    }
-  }
 }
 
 }  // namespace strata
