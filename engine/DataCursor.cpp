@@ -199,7 +199,7 @@ void TDataCursor::RebuildSystemIndex() {
       if (live) index.IncLiveRecordCount();
     }
     table_->MarkTableDirty(false, true, false);
-    table_->FlushTable(false, false, false, false, true);
+    table_->FlushTable({.WriteIndexHeader = true});
   }
   if (!was_write_locked) table_->WriteUnlockTable();
 }

@@ -302,15 +302,15 @@ void TDataCursor::RunWrite(TBody&& body) {
   operation.Finish();
 }
 
-void TDataCursor::FlushBuffers(bool write_through, bool trim, bool write_blob_header,
-                               bool write_index_header, bool write_data_header) {
+void TDataCursor::FlushBuffers(const TFlushOptions& options, bool write_through) {
   RequireOpen();
   if (exclusive_ && !write_through) {
-    table_->MarkTableDirty(write_data_header, write_index_header, write_blob_header);
+    table_->MarkTableDirty(options.WriteDataHeader, options.WriteIndexHeader,
+                           options.WriteBlobHeader);
   } else {
     // The header flags force the headers (and with them their change
     // counters) out; pending headers are written in any case.
-    table_->FlushTable(trim, write_data_header, false, write_blob_header, write_index_header);
+    table_->FlushTable(options);
   }
   CopyCounters();
 }
@@ -320,7 +320,8 @@ void TDataCursor::FinishWrite(bool keys_changed, bool blob_written) {
   // Shared: the record and the named headers are written at once and their
   // change counters move, so every other cursor and process
   // re-synchronises. Exclusive: the headers are only marked dirty.
-  FlushBuffers(false, false, blob_written, keys_changed, true);
+  FlushBuffers(
+      {.WriteDataHeader = true, .WriteIndexHeader = keys_changed, .WriteBlobHeader = blob_written});
 }
 
 // Places the cursor on the record just written (natural order: by record
@@ -519,7 +520,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         }
 
         // Earlier changes still waiting in the caches go out first.
-        table_->FlushTable(false, false, false, false, false);
+        table_->FlushTable();
         dirty = true;
         TPinnedRecord slot(data);
         TRecord* raw = nullptr;
@@ -628,7 +629,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock_after, bool repositi
           changes.push_back({slot, std::move(old_key), std::move(new_key)});
         }
 
-        table_->FlushTable(false, false, false, false, false);
+        table_->FlushTable();
         dirty = true;
         if (suppress_auto_inc_) data.SetLastRowId(std::max(data.LastRowId(), row_id));
         for (const TKeyChange& change : changes) {
@@ -694,7 +695,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
       }
       if (record_[kRecordOffStatus] != RecordLive) Raise(STRATA_KEYORRECDELETED);
 
-      table_->FlushTable(false, false, false, false, false);
+      table_->FlushTable();
       dirty = true;
       TPinnedRecord slot(data);
       TRecord* raw = nullptr;

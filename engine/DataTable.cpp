@@ -263,7 +263,7 @@ void TDataTable::CloseLastUser(bool discard) {
     if (Temporary && discard) {
       failure.Try([&] { DiscardTableBuffers(true, false); });
     } else {
-      failure.Try([&] { FlushTable(true, false, false, false, false); });
+      failure.Try([&] { FlushTable({.Trim = true}); });
     }
   }
 
@@ -529,14 +529,17 @@ bool TDataTable::CheckForChanges() {
   return changed;
 }
 
-void TDataTable::FlushTable(bool trim, bool write_data_header, bool force_os_flush,
-                            bool write_blob_header, bool write_index_header) {
+void TDataTable::FlushTable(const TFlushOptions& options) {
+  const bool trim = options.Trim;
+  const bool write_data_header = options.WriteDataHeader;
+  const bool write_index_header = options.WriteIndexHeader;
+  const bool write_blob_header = options.WriteBlobHeader;
   if (!open_ || read_only_) return;
   if (in_transaction_) {
     MarkTableDirty(write_data_header, write_index_header, write_blob_header);
     return;
   }
-  const bool flush = force_os_flush || Session().GetForceBufferFlush();
+  const bool flush = options.ForceOsFlush || Session().GetForceBufferFlush();
 
   bool written = data_->WriteBackRecords();
   if (data_->WriteHeader(write_data_header)) written = true;

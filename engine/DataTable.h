@@ -61,6 +61,15 @@ class TFileHandler;
 class TDataSession;
 class TRecordsBitmap;
 
+// What TDataTable::FlushTable does besides writing back the dirty buffers.
+struct TFlushOptions {
+  bool Trim = false;              // trim the caches afterwards
+  bool WriteDataHeader = false;   // write the header (and advance its change counter)
+  bool WriteIndexHeader = false;  // even when nothing else of it changed
+  bool WriteBlobHeader = false;
+  bool ForceOsFlush = false;  // flush the operating system's buffers as well
+};
+
 class TDataTable final : public TSharedTable {
  public:
   // The record bitmaps start covering this many records and grow on demand.
@@ -180,8 +189,7 @@ class TDataTable final : public TSharedTable {
   // when asked or when the session's ForceBufferFlush is set, and trims the
   // caches. Does nothing for a read-only table; inside a transaction only
   // marks the table dirty.
-  void FlushTable(bool trim, bool write_data_header, bool force_os_flush, bool write_blob_header,
-                  bool write_index_header);
+  void FlushTable(const TFlushOptions& options = {});
   // Advances the in-memory change counters of the named files and marks
   // their headers pending; nothing is written.
   void MarkTableDirty(bool data, bool index, bool blob);
