@@ -10,6 +10,7 @@
 #include "engine/base/PathText.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/DataFile.h"
+#include "engine/files/IndexFile.h"
 #include "platform/OsFile.h"
 
 namespace strata {
@@ -41,14 +42,6 @@ class TFirstFailure {
 // ---------------------------------------------------------------------------
 // Construction and the file owner
 
-void TDataTable::TDataFileDeleter::operator()(TDataFile* file) const {
-  delete file;
-}
-
-void TDataTable::TBlobFileDeleter::operator()(TBlobFile* file) const {
-  delete file;
-}
-
 void TDataTable::TBitmapDeleter::operator()(TRecordsBitmap* bitmap) const {
   ReturnRecordsBitmap(std::unique_ptr<TRecordsBitmap>(bitmap));
 }
@@ -72,8 +65,8 @@ void TDataTable::AddToSet(TRecordsBitmap& set, int32_t record_number) {
 TDataTable::TDataTable(TDataDirectory& directory, std::string name)
     : TSharedTable(directory, std::move(name)),
       file_owner_(*this),
-      data_(new TDataFile(&file_owner_)),
-      blob_(new TBlobFile(&file_owner_)),
+      data_(std::make_unique<TDataFile>(&file_owner_)),
+      blob_(std::make_unique<TBlobFile>(&file_owner_)),
       held_locks_(NewLockSet()),
       cursor_locks_(NewLockSet()),
       deferred_unlocks_(NewLockSet()) {
@@ -629,7 +622,7 @@ int32_t TDataTable::BlobChangeCount() const {
 
 void RegisterDataTableFactory() {
   SetSharedTableFactory([](TDataDirectory& directory, const std::string& name) {
-    return std::unique_ptr<TSharedTable>(new TDataTable(directory, name));
+    return std::unique_ptr<TSharedTable>(std::make_unique<TDataTable>(directory, name));
   });
 }
 

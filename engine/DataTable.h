@@ -242,15 +242,6 @@ class TDataTable final : public TSharedTable {
     TDataTable& table_;
   };
 
-  struct TDataFileDeleter {
-    void operator()(TDataFile* file) const;
-  };
-  struct TIndexFileDeleter {
-    void operator()(TIndexFile* file) const;
-  };
-  struct TBlobFileDeleter {
-    void operator()(TBlobFile* file) const;
-  };
   struct TBitmapDeleter {
     void operator()(TRecordsBitmap* bitmap) const;
   };
@@ -287,9 +278,9 @@ class TDataTable final : public TSharedTable {
   void DiscardIndexBuffers(bool trim, bool reread);
 
   TFileOwner file_owner_;
-  std::unique_ptr<TDataFile, TDataFileDeleter> data_;
-  std::unique_ptr<TIndexFile, TIndexFileDeleter> index_;
-  std::unique_ptr<TBlobFile, TBlobFileDeleter> blob_;
+  std::unique_ptr<TDataFile> data_;
+  std::unique_ptr<TIndexFile> index_;
+  std::unique_ptr<TBlobFile> blob_;
   TBitmapPtr held_locks_;
   TBitmapPtr cursor_locks_;
   TBitmapPtr deferred_unlocks_;

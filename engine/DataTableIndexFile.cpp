@@ -8,12 +8,8 @@
 
 namespace strata {
 
-void TDataTable::TIndexFileDeleter::operator()(TIndexFile* file) const {
-  delete file;
-}
-
 void TDataTable::CreateIndexFile() {
-  index_.reset(new TIndexFile());
+  index_ = std::make_unique<TIndexFile>();
   index_->Owner = &file_owner_;
 }
 
