@@ -211,7 +211,7 @@ void UnderWriteLock(strata::TDataTable& table, bool blob, TBody&& body) {
       body();
     }
     table.MarkTableDirty(true, true, blob);
-    table.FlushTable(false, true, false, blob, true);
+    table.FlushTable({.WriteDataHeader = true, .WriteIndexHeader = true, .WriteBlobHeader = blob});
   } catch (...) {
     table.WriteUnlockTable();
     throw;

@@ -12,6 +12,7 @@
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "engine/base/PathText.h"
+#include "engine/base/ScopeGuard.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/Codec.h"
 #include "engine/files/DataFile.h"
@@ -48,8 +49,8 @@ void TDataCursor::SetTableName(std::string_view name) {
   RequireClosed();
   const size_t slash = name.find_last_of("/\\");
   if (slash != std::string_view::npos) name.remove_prefix(slash + 1);
-  if (EndsWithIgnoringCase(name, kTableDataFileExtension)) {
-    name.remove_suffix(kTableDataFileExtension.size());
+  if (EndsWithIgnoringCase(name, kDataFileExtension)) {
+    name.remove_suffix(std::string_view(kDataFileExtension).size());
   }
   table_name_ = std::string(name);
 }
@@ -109,7 +110,9 @@ void TDataCursor::OpenCursor() {
     Raise(STRATA_NOTINITIALIZED);
   }
   table_ = table;
-  try {
+  // A failure anywhere below closes the cursor again.
+  TOnFailure close([&] { CloseCursor(true); });
+  {
     if (table_->IsReadOnly()) read_only_ = true;
     if (table_->HasReadOnlyAttribute()) {
       no_locking_ = true;
@@ -121,15 +124,15 @@ void TDataCursor::OpenCursor() {
     if (table_->GetOpenCount() == 1) {
       const bool was_locked = table_->IsReadLocked();
       table_->ReadLockTable();
-      try {
+      {
+        TOnFailure unlock([&] {
+          if (!was_locked) table_->ReadUnlockTable();
+        });
         table_->GetDataFile().VerifyHeader();
         // A recreated index file was just written by this process; its
         // header holds no index definitions to check against the fields.
         if (!table_->IndexFileRecreated()) table_->GetIndexFile().VerifyIndexHeader();
         if (table_->HasBlobFields()) table_->GetBlobFile().VerifyBlobHeader();
-      } catch (...) {
-        if (!was_locked) table_->ReadUnlockTable();
-        throw;
       }
       if (!was_locked) table_->ReadUnlockTable();
     }
@@ -166,13 +169,6 @@ void TDataCursor::OpenCursor() {
       RebuildPositions();
       RestAtBegin();
     });
-  } catch (...) {
-    try {
-      CloseCursor(true);
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    throw;
   }
 }
 
@@ -183,25 +179,15 @@ void TDataCursor::RebuildRecreatedIndexes() {
   if (table_->RecordSlotCount() == 0) return;
   const bool was_write_locked = table_->IsWriteLocked();
   table_->WriteLockTable();
-  try {
+  {
+    TOnFailure unlock([&] {
+      if (!was_write_locked) table_->WriteUnlockTable();
+    });
+    // A half-built index must not reach the file through a later flush.
+    TOnFailure discard([&] { table_->DiscardTableBuffers(false, true); });
     RebuildIndexes(index, table_->GetDataFile());
     table_->MarkTableDirty(false, true, false);
-    table_->FlushTable(false, false, false, false, true);
-  } catch (...) {
-    // A half-built index must not reach the file through a later flush.
-    try {
-      table_->DiscardTableBuffers(false, true);
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    if (!was_write_locked) {
-      try {
-        table_->WriteUnlockTable();
-      } catch (...) {
-        // The first failure is the one reported.
-      }
-    }
-    throw;
+    table_->FlushTable({.WriteIndexHeader = true});
   }
   if (!was_write_locked) table_->WriteUnlockTable();
 }
@@ -314,7 +300,8 @@ void TDataCursor::LoadIndex(int number) {
 }
 
 void TDataCursor::UpdateNavigation() {
-  // TODO(filters): an active filter also turns bitmap navigation on.
+  // TODO(filters): an active filter (a TFilterCondition, engine/FilterCondition.h)
+  // also turns bitmap navigation on.
   bitmaps_.SetNavigation(NaturalOrder());
 }
 
@@ -382,7 +369,8 @@ void TDataCursor::RebuildPositions() {
   }
   if (bitmaps_.GetNavigation()) {
     bitmaps_.Rebuild(*this);
-    // TODO(filters): pass the bitmaps of the active filters.
+    // TODO(filters): pass the bitmaps the active filters' conditions computed
+    // (TFilterCondition::ComputeBitmap).
     bitmaps_.Combine(RangeActive());
   }
 }

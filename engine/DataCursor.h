@@ -40,6 +40,7 @@ namespace strata {
 
 class TDataDirectory;
 class TDataTable;
+struct TFlushOptions;
 class TIndexFile;
 class TPage;
 class TPageRef;
@@ -379,8 +380,7 @@ class TDataCursor final : private TBitmapSource {
   // Writes the table's dirty buffers (see TDataTable::FlushTable); a cursor
   // opened exclusively only marks the named headers dirty unless write-through
   // is set. Ends by copying the table's change counters into the cursor.
-  void FlushBuffers(bool write_through, bool trim, bool write_blob_header, bool write_index_header,
-                    bool write_data_header);
+  void FlushBuffers(const TFlushOptions& options, bool write_through = false);
   int32_t GetLockedRecord() const { return locked_record_; }
   bool GetChangedByOther() const { return changed_by_other_; }
   void SetSuppressAutoInc(bool value) { suppress_auto_inc_ = value; }

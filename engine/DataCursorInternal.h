@@ -1,18 +1,38 @@
-// Internal signal of the cursor's operations: a page or record could not be
-// served from the caches because another process changed the table (the
+// Internals shared by the cursor's source files.
+//
+// The restart signal of the cursor's operations: a page or record could not
+// be served from the caches because another process changed the table (the
 // read lock taken at the cache miss revealed it). The operation bracket
 // re-synchronises and starts the operation again from its starting state.
 #pragma once
 
+#include <cstdint>
 #include <type_traits>
 
 #include "engine/DataCursor.h"
 #include "engine/DataTable.h"
+#include "engine/files/Codec.h"
+#include "engine/files/FieldDescriptor.h"
 #include "engine/files/IndexFile.h"
+#include "engine/files/RecordImage.h"
 
 namespace strata {
 
 struct TRestartSignal {};
+
+// The first-block word of a BLOB field's value: a block number, or while the
+// cursor holds the value open, the negated handle of its BLOB buffer.
+inline int32_t BlobValueWord(const uint8_t* record, const TFieldDescriptor& field) {
+  return DecodeI32LE(record + FieldValueOffset(field) + TBlobReference::kOffFirstBlock);
+}
+
+// A BLOB field holding an open buffer's handle: the negated handle in the
+// first-block word, the stored owner id kept in the second.
+inline void StoreBlobHandle(uint8_t* record, const TFieldDescriptor& field, int32_t handle,
+                            bool present) {
+  EncodeI32LE(record + FieldValueOffset(field) + TBlobReference::kOffFirstBlock, -handle);
+  record[field.Offset] = present ? kFieldPresent : kFieldNull;
+}
 
 template <typename TBody>
 auto TDataCursor::Run(TBody&& body) {

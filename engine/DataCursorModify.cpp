@@ -1,7 +1,7 @@
 // TDataCursor record modification: new record images, validation, append,
 // modify and delete under the table's write lock, record locks for edits,
-// the write-back that makes a change visible, and the cursor's open BLOB
-// values.
+// and the write-back that makes a change visible (the cursor's open BLOB
+// values are in DataCursorBlobs.cpp).
 //
 // Order of every modification: validation (before any lock), write lock,
 // record lock, key checks in every unique index, and only then the changes:
@@ -27,6 +27,7 @@
 #include "engine/DataTable.h"
 #include "engine/NewRecord.h"
 #include "engine/RecordValidation.h"
+#include "engine/base/ScopeGuard.h"
 #include "engine/files/BlobFile.h"
 #include "engine/files/Codec.h"
 #include "engine/files/DataFile.h"
@@ -74,17 +75,6 @@ struct TBlobState {
   int32_t RecordNumber;
   bool Modified;
 };
-
-int32_t BlobValueWord(const uint8_t* record, const TFieldDescriptor& field) {
-  return DecodeI32LE(record + field.Offset + 1 + TBlobReference::kOffFirstBlock);
-}
-
-// A BLOB field holding an open buffer's handle: the negated handle in the
-// first-block word, the stored owner id kept in the second.
-void StoreBlobHandle(uint8_t* record, const TFieldDescriptor& field, int32_t handle, bool present) {
-  EncodeI32LE(record + field.Offset + 1 + TBlobReference::kOffFirstBlock, -handle);
-  record[field.Offset] = present ? kFieldPresent : kFieldNull;
-}
 
 // The cursor's BLOB buffers before a post.
 std::vector<TBlobState> SnapshotBlobs(const std::vector<std::unique_ptr<TBlobBuffer>>& blobs) {
@@ -183,7 +173,7 @@ bool TDataCursor::GetFieldValue(int field_number, const uint8_t* record, uint8_t
     return true;
   }
   if (field.IsComputed) return false;
-  if (value != nullptr) std::memcpy(value, record + field.Offset + 1, field.PhysicalSize);
+  if (value != nullptr) std::memcpy(value, record + FieldValueOffset(field), field.PhysicalSize);
   return record[field.Offset] == kFieldPresent;
 }
 
@@ -196,7 +186,7 @@ void TDataCursor::SetFieldValue(int field_number, uint8_t* record, const uint8_t
     return;
   }
   if (field.IsAutoIncField()) {
-    std::memcpy(record + kRecordOffRowId, value, sizeof(int32_t));
+    image.SetRowId(DecodeI32LE(value));
     return;
   }
   switch (field.DataType) {
@@ -220,14 +210,14 @@ void TDataCursor::SetFieldValue(int field_number, uint8_t* record, const uint8_t
       image.SetBoolean(field, DecodeU16LE(value));
       return;
     case TypeBlob: {
-      std::memcpy(record + field.Offset + 1, value, field.PhysicalSize);
+      std::memcpy(record + FieldValueOffset(field), value, field.PhysicalSize);
       const bool present =
           std::any_of(value, value + field.PhysicalSize, [](uint8_t b) { return b != 0; });
       record[field.Offset] = present ? kFieldPresent : kFieldNull;
       return;
     }
     default:
-      std::memcpy(record + field.Offset + 1, value, field.PhysicalSize);
+      std::memcpy(record + FieldValueOffset(field), value, field.PhysicalSize);
       record[field.Offset] = kFieldPresent;
       return;
   }
@@ -238,13 +228,9 @@ uint16_t TDataCursor::CloneCurRecord(uint8_t* buffer) {
     if (bof_ || eof_) return Fail(STRATA_NOCURRREC, buffer);
     ReadCurrent(nullptr, false);
     std::memset(buffer, 0, static_cast<size_t>(record_size_));
-    if (record_size_ > kRecordOffFields) {
-      std::memcpy(buffer + kRecordOffFields, record_.data() + kRecordOffFields,
-                  static_cast<size_t>(record_size_ - kRecordOffFields));
-    }
-    if (suppress_auto_inc_) {
-      std::memcpy(buffer + kRecordOffRowId, record_.data() + kRecordOffRowId, sizeof(int32_t));
-    }
+    TRecordImage clone(buffer, record_size_);
+    clone.CopyFieldArea(record_.data());
+    if (suppress_auto_inc_) clone.SetRowId(TRecordImage(record_.data(), record_size_).RowId());
     // Each BLOB value becomes a new value of its own: a copy that the post
     // writes into a chain of its own.
     for (const TFieldDescriptor& field : fields_) {
@@ -299,40 +285,32 @@ void TDataCursor::RunWrite(TBody&& body) {
   }
   const bool changed = table_->WriteLockTable();
   bool dirty = false;
-  try {
+  {
+    TOnFailure end_write([&] { EndWrite(); });
+    TOnFailure drop_changes([&] {
+      if (dirty && !table_->HeldByTransaction()) {
+        table_->DiscardTableBuffers(false, true);
+        Resynchronise();
+      }
+    });
     // Under the write lock the caches are known to be current.
     TIndexFile::TNoChangeCheck no_check(Index());
     if (changed || CountersDiffer()) Resynchronise();
     body(dirty);
-  } catch (...) {
-    if (dirty && !table_->HeldByTransaction()) {
-      try {
-        table_->DiscardTableBuffers(false, true);
-        Resynchronise();
-      } catch (...) {
-        // The first failure is the one reported.
-      }
-    }
-    try {
-      EndWrite();
-    } catch (...) {
-      // The first failure is the one reported.
-    }
-    throw;
   }
   EndWrite();
   operation.Finish();
 }
 
-void TDataCursor::FlushBuffers(bool write_through, bool trim, bool write_blob_header,
-                               bool write_index_header, bool write_data_header) {
+void TDataCursor::FlushBuffers(const TFlushOptions& options, bool write_through) {
   RequireOpen();
   if (exclusive_ && !write_through) {
-    table_->MarkTableDirty(write_data_header, write_index_header, write_blob_header);
+    table_->MarkTableDirty(options.WriteDataHeader, options.WriteIndexHeader,
+                           options.WriteBlobHeader);
   } else {
     // The header flags force the headers (and with them their change
     // counters) out; pending headers are written in any case.
-    table_->FlushTable(trim, write_data_header, false, write_blob_header, write_index_header);
+    table_->FlushTable(options);
   }
   CopyCounters();
 }
@@ -342,7 +320,8 @@ void TDataCursor::FinishWrite(bool keys_changed, bool blob_written) {
   // Shared: the record and the named headers are written at once and their
   // change counters move, so every other cursor and process
   // re-synchronises. Exclusive: the headers are only marked dirty.
-  FlushBuffers(false, false, blob_written, keys_changed, true);
+  FlushBuffers(
+      {.WriteDataHeader = true, .WriteIndexHeader = keys_changed, .WriteBlobHeader = blob_written});
 }
 
 // Places the cursor on the record just written (natural order: by record
@@ -420,36 +399,28 @@ uint16_t TDataCursor::GetCurRecordForEdit(uint8_t* buffer) {
   std::vector<uint8_t> copy;
   if (buffer != nullptr) copy.assign(buffer, buffer + record_size_);
   int32_t locked = 0;
-  try {
-    return Run([&]() -> uint16_t {
-      if (bof_ && eof_) return Fail(STRATA_NOCURRREC, buffer);
-      if (bof_) return Fail(STRATA_BOF, buffer);
-      if (eof_) return Fail(STRATA_EOF, buffer);
-      const int32_t record = pos_.Record;
-      if (!optimistic && locked == 0 && LocksRecords()) {
-        LockRecordForEdit(record);
-        locked = record;
-      }
-      // The stored record as it is now (a record deleted meanwhile leaves the
-      // cursor on another record, which differs as well).
-      const bool moved = bof_ || eof_ || pos_.Record != record;
-      if (!moved) ReadCurrent(nullptr, false);
-      if (!exclusive_ && (moved || (!copy.empty() && copy != record_))) {
-        Raise(STRATA_KEYORRECDELETED);
-      }
-      if (buffer != nullptr) std::memcpy(buffer, record_.data(), record_.size());
-      return 0;
-    });
-  } catch (...) {
-    if (locked != 0) {
-      try {
-        UnlockRecordForEdit(locked);
-      } catch (...) {
-        // The first failure is the one reported.
-      }
+  TOnFailure unlock([&] {
+    if (locked != 0) UnlockRecordForEdit(locked);
+  });
+  return Run([&]() -> uint16_t {
+    if (bof_ && eof_) return Fail(STRATA_NOCURRREC, buffer);
+    if (bof_) return Fail(STRATA_BOF, buffer);
+    if (eof_) return Fail(STRATA_EOF, buffer);
+    const int32_t record = pos_.Record;
+    if (!optimistic && locked == 0 && LocksRecords()) {
+      LockRecordForEdit(record);
+      locked = record;
     }
-    throw;
-  }
+    // The stored record as it is now (a record deleted meanwhile leaves the
+    // cursor on another record, which differs as well).
+    const bool moved = bof_ || eof_ || pos_.Record != record;
+    if (!moved) ReadCurrent(nullptr, false);
+    if (!exclusive_ && (moved || (!copy.empty() && copy != record_))) {
+      Raise(STRATA_KEYORRECDELETED);
+    }
+    if (buffer != nullptr) std::memcpy(buffer, record_.data(), record_.size());
+    return 0;
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -517,18 +488,21 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
       const int32_t number = reuse ? data.FirstFreeRecord() : data.NextRecordNumber();
       bool locked = false;
       const int saved_index = index_number_;
-      try {
+      {
+        TOnFailure unlock([&] {
+          if (locked) table_->UnlockRecordForCursor(number);
+        });
+        TOnFailure restore_index([&] { LoadIndex(saved_index); });
         if (LocksRecords()) {
           table_->LockRecordForCursor(number);
           locked = true;
         }
-        int32_t row_id = DecodeI32LE(record + kRecordOffRowId);
+        TRecordImage image(record, record_size_);
+        int32_t row_id = image.RowId();
         if (!suppress_auto_inc_) {
           row_id = data.LastRowId() == kMaxSequenceId ? 1 : data.LastRowId() + 1;
         }
-        record[kRecordOffStatus] = RecordLive;
-        EncodeI32LE(record + kRecordOffLink, number);
-        EncodeI32LE(record + kRecordOffRowId, row_id);
+        image.MakeLive(number, row_id);
 
         // Key checks in every unique index before anything changes.
         for (const int slot : KeySlots()) {
@@ -546,7 +520,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         }
 
         // Earlier changes still waiting in the caches go out first.
-        table_->FlushTable(false, false, false, false, false);
+        table_->FlushTable();
         dirty = true;
         TPinnedRecord slot(data);
         TRecord* raw = nullptr;
@@ -580,16 +554,6 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         } else {
           Resynchronise();
         }
-      } catch (...) {
-        LoadIndex(saved_index);
-        if (locked) {
-          try {
-            table_->UnlockRecordForCursor(number);
-          } catch (...) {
-            // The first failure is the one reported.
-          }
-        }
-        throw;
       }
       if (locked) table_->UnlockRecordForCursor(number);
     });
@@ -615,7 +579,11 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock_after, bool repositi
       TIndexFile& index = Index();
       bool optimistic_lock = false;
       const int saved_index = index_number_;
-      try {
+      {
+        TOnFailure restore_index([&] { LoadIndex(saved_index); });
+        TOnFailure unlock([&] {
+          if (optimistic_lock) UnlockRecordForEdit(number);
+        });
         ReadCurrent(nullptr, false);
         if (optimistic && !exclusive_) {
           if (changed_by_other_ || record_ != as_read) {
@@ -633,11 +601,10 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock_after, bool repositi
         // The stored record: what the old keys are built from.
         const std::vector<uint8_t> stored = record_;
         if (stored[kRecordOffStatus] != RecordLive) Raise(STRATA_KEYORRECDELETED);
+        TRecordImage image(record, record_size_);
         int32_t row_id = DecodeI32LE(stored.data() + kRecordOffRowId);
-        if (suppress_auto_inc_) row_id = DecodeI32LE(record + kRecordOffRowId);
-        record[kRecordOffStatus] = RecordLive;
-        EncodeI32LE(record + kRecordOffLink, number);
-        EncodeI32LE(record + kRecordOffRowId, row_id);
+        if (suppress_auto_inc_) row_id = image.RowId();
+        image.MakeLive(number, row_id);
 
         // Key checks: only indexes whose key changes.
         struct TKeyChange {
@@ -662,7 +629,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock_after, bool repositi
           changes.push_back({slot, std::move(old_key), std::move(new_key)});
         }
 
-        table_->FlushTable(false, false, false, false, false);
+        table_->FlushTable();
         dirty = true;
         if (suppress_auto_inc_) data.SetLastRowId(std::max(data.LastRowId(), row_id));
         for (const TKeyChange& change : changes) {
@@ -684,16 +651,6 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock_after, bool repositi
         FinishWrite(!changes.empty(), blob_written);
         record_.assign(record, record + record_size_);
         if (!optimistic && unlock_after) UnlockRecordForEdit(number);
-      } catch (...) {
-        if (optimistic_lock) {
-          try {
-            UnlockRecordForEdit(number);
-          } catch (...) {
-            // The first failure is the one reported.
-          }
-        }
-        LoadIndex(saved_index);
-        throw;
       }
       if (optimistic_lock) UnlockRecordForEdit(number);
       LoadIndex(saved_index);
@@ -718,7 +675,11 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
     TIndexFile& index = Index();
     bool locked = false;
     const int saved_index = index_number_;
-    try {
+    {
+      TOnFailure unlock([&] {
+        if (locked) UnlockRecordForEdit(number);
+      });
+      TOnFailure restore_index([&] { LoadIndex(saved_index); });
       ReadCurrent(nullptr, false);
       if (LocksRecords() && table_->IsCursorLocked(number)) {
         if (locked_record_ != number) Raise(STRATA_RECLOCKFAILED);
@@ -734,7 +695,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
       }
       if (record_[kRecordOffStatus] != RecordLive) Raise(STRATA_KEYORRECDELETED);
 
-      table_->FlushTable(false, false, false, false, false);
+      table_->FlushTable();
       dirty = true;
       TPinnedRecord slot(data);
       TRecord* raw = nullptr;
@@ -780,204 +741,9 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
       } else {
         Resynchronise();
       }
-    } catch (...) {
-      LoadIndex(saved_index);
-      if (locked) {
-        try {
-          UnlockRecordForEdit(number);
-        } catch (...) {
-          // The first failure is the one reported.
-        }
-      }
-      throw;
     }
     if (locked) UnlockRecordForEdit(number);
   });
-}
-
-// ---------------------------------------------------------------------------
-// Open BLOB values
-
-const TFieldDescriptor* TDataCursor::BlobField(int field_number) const {
-  if (field_number < 1 || field_number > FieldCount()) return nullptr;
-  const TFieldDescriptor& field = fields_[static_cast<size_t>(field_number - 1)];
-  if (!field.IsBlobField()) return nullptr;
-  std::vector<uint8_t> probe(static_cast<size_t>(record_size_));
-  if (!TRecordImage(probe.data(), record_size_).FieldFits(field)) return nullptr;
-  return &field;
-}
-
-TBlobBuffer* TDataCursor::BlobOfField(int field_number, const uint8_t* record, uint16_t& code) {
-  const TFieldDescriptor* field = BlobField(field_number);
-  if (field == nullptr) {
-    code = STRATA_NOTABLOB;
-    return nullptr;
-  }
-  const int32_t word = BlobValueWord(record, *field);
-  const int64_t handle = -static_cast<int64_t>(word);
-  if (word >= 0 || handle > static_cast<int64_t>(blobs_.size()) || !blobs_[handle - 1]) {
-    code = STRATA_INVALIDBLOBHANDLE;
-    return nullptr;
-  }
-  code = 0;
-  return blobs_[handle - 1].get();
-}
-
-uint16_t TDataCursor::OpenBlob(int field_number, uint8_t* record, int mode, int64_t& size) {
-  RequireOpen();
-  size = 0;
-  const TFieldDescriptor* field = BlobField(field_number);
-  if (field == nullptr) return STRATA_NOTABLOB;
-  const int32_t word = BlobValueWord(record, *field);
-  if (word < 0) {
-    const int64_t handle = -static_cast<int64_t>(word);
-    if (handle > static_cast<int64_t>(blobs_.size()) || !blobs_[handle - 1]) {
-      return STRATA_INVALIDBLOBOFFSET;
-    }
-    TBlobBuffer& buffer = *blobs_[handle - 1];
-    buffer.AddOpen();
-    buffer.OpenMode = static_cast<uint8_t>(mode);
-    size = buffer.Length();
-    return 0;
-  }
-  const auto open = static_cast<int>(
-      std::count_if(blobs_.begin(), blobs_.end(), [](const auto& b) { return b != nullptr; }));
-  if (open >= kMaxOpenBlobs) return STRATA_OPENBLOBLIMIT;
-  auto buffer = std::make_unique<TBlobBuffer>();
-  buffer->Cursor = this;
-  buffer->FieldNumber = field->FieldNo;
-  buffer->OpenMode = static_cast<uint8_t>(mode);
-  buffer->RecordNumber =
-      record[kRecordOffStatus] == RecordLive ? DecodeI32LE(record + kRecordOffLink) : 0;
-  const TBlobReference reference = TRecordImage(record, record_size_).GetBlobReference(*field);
-  buffer->FirstBlock = reference.FirstBlock;
-  buffer->OwnerId = reference.OwnerId;
-  if (buffer->FirstBlock != 0) {
-    TBlobBuffer& loading = *buffer;
-    Run([&] { loading.LoadBlob(table_->GetBlobFile()); });
-  }
-  buffer->Modified = false;
-  buffer->AddOpen();
-  size = buffer->Length();
-  StoreBlobHandle(record, *field, AddBlobBuffer(std::move(buffer)), size != 0);
-  return 0;
-}
-
-int32_t TDataCursor::AddBlobBuffer(std::unique_ptr<TBlobBuffer> buffer) {
-  // The first free position of the list becomes the handle.
-  size_t position = 0;
-  while (position < blobs_.size() && blobs_[position]) ++position;
-  if (position == blobs_.size()) {
-    blobs_.emplace_back();
-    engine_blobs_.push_back(false);
-  }
-  blobs_[position] = std::move(buffer);
-  engine_blobs_[position] = false;
-  return static_cast<int32_t>(position + 1);
-}
-
-uint16_t TDataCursor::GetBlob(int field_number, const uint8_t* record, int64_t offset,
-                              int64_t length, void* destination, int64_t& copied) {
-  RequireOpen();
-  copied = 0;
-  uint16_t code = 0;
-  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
-  if (buffer == nullptr) return code;
-  const int64_t size = buffer->Length();
-  if (offset < 0 || length < 0) return STRATA_INVALIDBLOBOFFSET;
-  if (offset + length <= size) {
-    if (length > 0) std::memcpy(destination, buffer->Value.data() + offset, length);
-    copied = length;
-    return 0;
-  }
-  if (offset < size) {
-    copied = size - offset;
-    std::memcpy(destination, buffer->Value.data() + offset, static_cast<size_t>(copied));
-  }
-  return STRATA_ENDOFBLOB;
-}
-
-uint16_t TDataCursor::PutBlob(int field_number, uint8_t* record, int64_t offset, int64_t length,
-                              const void* source) {
-  RequireOpen();
-  uint16_t code = 0;
-  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
-  if (buffer == nullptr) return code;
-  if (offset < 0 || length < 0) return STRATA_INVALIDBLOBOFFSET;
-  buffer->WriteBytes(static_cast<size_t>(offset), source, static_cast<size_t>(length));
-  const TFieldDescriptor& field = fields_[static_cast<size_t>(field_number - 1)];
-  record[field.Offset] = buffer->Length() != 0 ? kFieldPresent : kFieldNull;
-  return 0;
-}
-
-uint16_t TDataCursor::TruncateBlob(int field_number, uint8_t* record, int64_t length) {
-  RequireOpen();
-  uint16_t code = 0;
-  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
-  if (buffer == nullptr) return code;
-  if (length < 0) return STRATA_INVALIDBLOBOFFSET;
-  buffer->Resize(static_cast<size_t>(length));
-  // An empty value is null; the handle stays so that the post frees the
-  // old value's blocks.
-  const TFieldDescriptor& field = fields_[static_cast<size_t>(field_number - 1)];
-  record[field.Offset] = length != 0 ? kFieldPresent : kFieldNull;
-  return 0;
-}
-
-uint16_t TDataCursor::GetBlobSize(int field_number, const uint8_t* record, int64_t& size) {
-  RequireOpen();
-  size = 0;
-  uint16_t code = 0;
-  TBlobBuffer* buffer = BlobOfField(field_number, record, code);
-  if (buffer == nullptr) return code;
-  size = buffer->Length();
-  return 0;
-}
-
-uint16_t TDataCursor::FreeBlob(int field_number, uint8_t* record) {
-  RequireOpen();
-  const TFieldDescriptor* field = BlobField(field_number);
-  if (field == nullptr) return STRATA_NOTABLOB;
-  const int32_t word = BlobValueWord(record, *field);
-  size_t position = blobs_.size();
-  if (word < 0) {
-    const auto handle = static_cast<size_t>(-static_cast<int64_t>(word));
-    if (handle > blobs_.size() || !blobs_[handle - 1]) return STRATA_INVALIDBLOBHANDLE;
-    position = handle - 1;
-  } else {
-    // After a post the image holds the stored reference; the buffer is
-    // found by its record and field.
-    const int32_t number =
-        record[kRecordOffStatus] == RecordLive ? DecodeI32LE(record + kRecordOffLink) : 0;
-    for (size_t i = 0; i < blobs_.size(); ++i) {
-      if (blobs_[i] && blobs_[i]->FieldNumber == field->FieldNo &&
-          blobs_[i]->RecordNumber == number) {
-        position = i;
-        break;
-      }
-    }
-    if (position == blobs_.size()) return 0;
-  }
-  TBlobBuffer& buffer = *blobs_[position];
-  if (!buffer.RemoveOpen()) return 0;
-  if (word < 0) {
-    TBlobReference reference;
-    reference.FirstBlock = buffer.FirstBlock;
-    reference.OwnerId = buffer.OwnerId;
-    TRecordImage(record, record_size_).SetBlobReference(*field, reference);
-  }
-  blobs_[position].reset();
-  engine_blobs_[position] = false;
-  return 0;
-}
-
-void TDataCursor::FreeAllBlobs(bool all) {
-  for (size_t i = 0; i < blobs_.size(); ++i) {
-    if (blobs_[i] && (all || engine_blobs_[i])) {
-      blobs_[i].reset();
-      engine_blobs_[i] = false;
-    }
-  }
 }
 
 }  // namespace strata

@@ -149,7 +149,7 @@ std::string TDataDirectory::MakeTemporaryTableName(bool in_memory) const {
   const std::string prefix = std::to_string(magnitude).substr(0, kTemporaryNameDigits);
   std::string name;
   for (int32_t counter = 0; counter < kMaxTemporaryNameAttempts; ++counter) {
-    name = prefix + std::to_string(counter) + std::string(kTableDataFileExtension);
+    name = prefix + std::to_string(counter) + std::string(kDataFileExtension);
     if (!TableExists(name, in_memory)) return name;
   }
   RaiseEngineError(STRATA_TABLEEXISTS, {.DatabaseName = ErrorDatabaseName(), .TableName = name});

@@ -43,14 +43,6 @@ class TFirstFailure {
 // ---------------------------------------------------------------------------
 // Construction and the file owner
 
-void TDataTable::TDataFileDeleter::operator()(TDataFile* file) const {
-  delete file;
-}
-
-void TDataTable::TBlobFileDeleter::operator()(TBlobFile* file) const {
-  delete file;
-}
-
 void TDataTable::TBitmapDeleter::operator()(TRecordsBitmap* bitmap) const {
   ReturnRecordsBitmap(std::unique_ptr<TRecordsBitmap>(bitmap));
 }
@@ -74,9 +66,9 @@ void TDataTable::AddToSet(TRecordsBitmap& set, int32_t record_number) {
 TDataTable::TDataTable(TDataDirectory& directory, std::string name)
     : TSharedTable(directory, std::move(name)),
       file_owner_(*this),
-      data_(new TDataFile(&file_owner_)),
+      data_(std::make_unique<TDataFile>(&file_owner_)),
       index_(std::make_unique<TIndexFile>()),
-      blob_(new TBlobFile(&file_owner_)),
+      blob_(std::make_unique<TBlobFile>(&file_owner_)),
       held_locks_(NewLockSet()),
       cursor_locks_(NewLockSet()),
       deferred_unlocks_(NewLockSet()) {
@@ -161,7 +153,7 @@ bool TDataTable::BlobInUse() const {
 
 std::string TDataTable::TableFileName(std::string_view extension) const {
   std::string base = TrimBlanks(GetTableName());
-  for (std::string_view known : {kDataExtension, kIndexExtension, kBlobExtension}) {
+  for (std::string_view known : {kDataFileExtension, kIndexFileExtension, kBlobFileExtension}) {
     if (EndsWithIgnoringCase(base, known)) {
       base.resize(base.size() - known.size());
       break;
@@ -178,7 +170,7 @@ void TDataTable::OpenFiles() {
   if (open_) return;
   try {
     const TDataSession& session = Session();
-    data_->FileName = TableFileName(kDataExtension);
+    data_->FileName = TableFileName(kDataFileExtension);
     data_->InMemory = InMemory;
     data_->Exclusive = Exclusive;
     data_->Temporary = Temporary;
@@ -198,7 +190,7 @@ void TDataTable::OpenFiles() {
 
     blob_open_ = false;
     if (data_->BlobFieldCount() > 0) {
-      blob_->FileName = TableFileName(kBlobExtension);
+      blob_->FileName = TableFileName(kBlobFileExtension);
       blob_->InMemory = InMemory;
       blob_->Exclusive = Exclusive;
       blob_->Temporary = Temporary;
@@ -273,7 +265,7 @@ void TDataTable::CloseLastUser(bool discard) {
     if (Temporary && discard) {
       failure.Try([&] { DiscardTableBuffers(true, false); });
     } else {
-      failure.Try([&] { FlushTable(true, false, false, false, false); });
+      failure.Try([&] { FlushTable({.Trim = true}); });
     }
   }
 
@@ -302,11 +294,11 @@ void TDataTable::DeleteFiles() {
   // The data file always (a missing one is the error), the others when they
   // exist.
   std::vector<std::unique_ptr<TFileHandler>> files;
-  for (std::string_view extension : {kDataExtension, kIndexExtension, kBlobExtension}) {
+  for (std::string_view extension : {kDataFileExtension, kIndexFileExtension, kBlobFileExtension}) {
     auto file = std::make_unique<TFileHandler>();
     file->InMemory = InMemory;
     file->FileName = TableFileName(extension);
-    if (extension == kDataExtension || file->Exists()) files.push_back(std::move(file));
+    if (extension == kDataFileExtension || file->Exists()) files.push_back(std::move(file));
   }
   // Each file is opened exclusively once before anything is deleted: a file
   // that another process has open, or whose protocol region another program
@@ -555,14 +547,17 @@ bool TDataTable::CheckForChanges() {
   return changed;
 }
 
-void TDataTable::FlushTable(bool trim, bool write_data_header, bool force_os_flush,
-                            bool write_blob_header, bool write_index_header) {
+void TDataTable::FlushTable(const TFlushOptions& options) {
+  const bool trim = options.Trim;
+  const bool write_data_header = options.WriteDataHeader;
+  const bool write_index_header = options.WriteIndexHeader;
+  const bool write_blob_header = options.WriteBlobHeader;
   if (!open_ || read_only_) return;
   if (in_transaction_) {
     MarkTableDirty(write_data_header, write_index_header, write_blob_header);
     return;
   }
-  const bool flush = force_os_flush || Session().GetForceBufferFlush();
+  const bool flush = options.ForceOsFlush || Session().GetForceBufferFlush();
 
   bool written = data_->WriteBackRecords();
   if (data_->WriteHeader(write_data_header)) written = true;
@@ -652,7 +647,7 @@ int32_t TDataTable::BlobChangeCount() const {
 
 void RegisterDataTableFactory() {
   SetSharedTableFactory([](TDataDirectory& directory, const std::string& name) {
-    return std::unique_ptr<TSharedTable>(new TDataTable(directory, name));
+    return std::unique_ptr<TSharedTable>(std::make_unique<TDataTable>(directory, name));
   });
 }
 
@@ -677,7 +672,7 @@ bool TDataTable::OpenIndexFile(const std::vector<TFieldDescriptor>& fields, uint
   TIndexFile& index = *index_;
   const TDataSession& session = Session();
   index.Owner = &file_owner_;
-  index.FileName = TableFileName(kIndexExtension);
+  index.FileName = TableFileName(kIndexFileExtension);
   index.InMemory = InMemory;
   index.Exclusive = Exclusive;
   index.Temporary = Temporary;

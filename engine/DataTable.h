@@ -53,6 +53,7 @@
 
 #include "engine/SharedTable.h"
 #include "engine/base/EngineError.h"
+#include "engine/base/PathText.h"
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/LockRegions.h"
 #include "engine/files/TableFileOwner.h"
@@ -66,14 +67,19 @@ class TFileHandler;
 class TDataSession;
 class TRecordsBitmap;
 
+// What TDataTable::FlushTable does besides writing back the dirty buffers.
+struct TFlushOptions {
+  bool Trim = false;              // trim the caches afterwards
+  bool WriteDataHeader = false;   // write the header (and advance its change counter)
+  bool WriteIndexHeader = false;  // even when nothing else of it changed
+  bool WriteBlobHeader = false;
+  bool ForceOsFlush = false;  // flush the operating system's buffers as well
+};
+
 class TDataTable final : public TSharedTable {
  public:
   // The record bitmaps start covering this many records and grow on demand.
   static constexpr int32_t kInitialLockSetRecords = 8192;
-  // Extensions of the three table files.
-  static constexpr std::string_view kDataExtension = ".DAT";
-  static constexpr std::string_view kIndexExtension = ".IDX";
-  static constexpr std::string_view kBlobExtension = ".BLB";
 
   TDataTable(TDataDirectory& directory, std::string name);
   // A table still open (held past its last user by a transaction) is
@@ -191,8 +197,7 @@ class TDataTable final : public TSharedTable {
   // when asked or when the session's ForceBufferFlush is set, and trims the
   // caches. Does nothing for a read-only table; inside a transaction only
   // marks the table dirty.
-  void FlushTable(bool trim, bool write_data_header, bool force_os_flush, bool write_blob_header,
-                  bool write_index_header);
+  void FlushTable(const TFlushOptions& options = {});
   // Advances the in-memory change counters of the named files and marks
   // their headers pending; nothing is written.
   void MarkTableDirty(bool data, bool index, bool blob);
@@ -245,12 +250,6 @@ class TDataTable final : public TSharedTable {
     TDataTable& table_;
   };
 
-  struct TDataFileDeleter {
-    void operator()(TDataFile* file) const;
-  };
-  struct TBlobFileDeleter {
-    void operator()(TBlobFile* file) const;
-  };
   struct TBitmapDeleter {
     void operator()(TRecordsBitmap* bitmap) const;
   };
@@ -289,9 +288,9 @@ class TDataTable final : public TSharedTable {
   void DiscardIndexBuffers(bool trim, bool reread);
 
   TFileOwner file_owner_;
-  std::unique_ptr<TDataFile, TDataFileDeleter> data_;
+  std::unique_ptr<TDataFile> data_;
   std::unique_ptr<TIndexFile> index_;
-  std::unique_ptr<TBlobFile, TBlobFileDeleter> blob_;
+  std::unique_ptr<TBlobFile> blob_;
   TBitmapPtr held_locks_;
   TBitmapPtr cursor_locks_;
   TBitmapPtr deferred_unlocks_;

@@ -11,7 +11,6 @@
 #include <cstring>
 #include <thread>
 
-#include "engine/base/EngineError.h"
 #include "platform/FaultInjection.h"
 
 namespace strata {
@@ -47,12 +46,8 @@ static_assert(sizeof(off_t) == 8, "a 64-bit off_t is required");
 constexpr mode_t kNewFileMode = 0666;
 constexpr mode_t kAllWriteBits = S_IWUSR | S_IWGRP | S_IWOTH;
 
-int32_t Negated(uint16_t code) {
-  return -static_cast<int32_t>(code);
-}
-
 int32_t NegatedErrno() {
-  return Negated(TranslateOSError(errno));
+  return -errno;
 }
 
 bool AsciiEqualNoCase(const char* a, const char* b) {
@@ -109,12 +104,12 @@ bool JoinSharing(TOsHandle handle, bool exclusive) {
 }
 
 // Locks guard through fd (a write lock when fd may write): 0, or
-// STRATA_OSEACCES negated when another open holds a lock there, or the
-// failure of the call itself negated (errno kept).
+// EACCES negated when another open holds a lock there, or the failure of the
+// call itself negated (errno kept).
 int32_t TakeGuard(TOsHandle fd, const TOsByteRange& guard) {
   const short type = OsHandleWritable(fd) ? F_WRLCK : F_RDLCK;
   if (SetLock(fd, type, guard.Offset, guard.Length)) return 0;
-  return OsLockRefused(errno) ? Negated(STRATA_OSEACCES) : NegatedErrno();
+  return OsLockRefused(errno) ? -EACCES : NegatedErrno();
 }
 
 // Closes fd without letting the close change errno.
@@ -170,34 +165,6 @@ class TGuardHold {
 
 }  // namespace
 
-uint16_t TranslateOSError(int os_error) {
-  switch (os_error) {
-    case ENOENT:
-    case ENOTDIR:
-      return STRATA_OSENOENT;
-    case EMFILE:
-    case ENFILE:
-      return STRATA_OSEMFILE;
-    case EACCES:
-    case EPERM:
-    case EBUSY:
-    case EROFS:
-    case ETXTBSY:
-      return STRATA_OSEACCES;
-    case EBADF:
-      return STRATA_OSEBADF;
-    case ENOMEM:
-      return STRATA_OSENOMEM;
-    case ENODEV:
-    case ENXIO:
-      return STRATA_OSENODEV;
-    case EXDEV:
-      return STRATA_OSENOTSAM;
-    default:
-      return STRATA_OSUNKNOWN;
-  }
-}
-
 int LastOSError() {
   return errno;
 }
@@ -229,11 +196,11 @@ int32_t OsOpenFile(const std::string& path, bool read_write, bool exclusive) {
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return Negated(STRATA_OSEACCES);  // a folder or device is no table file
+    return -EACCES;  // a folder or device is no table file
   }
   if (!JoinSharing(fd, exclusive)) {
     close(fd);
-    return Negated(STRATA_OSEACCES);
+    return -EACCES;
   }
   return fd;
 }
@@ -245,13 +212,13 @@ int32_t OsCreateFile(const std::string& path, const std::optional<TOsByteRange>&
   struct stat st {};
   if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
     close(fd);
-    return Negated(STRATA_OSEACCES);
+    return -EACCES;
   }
   // Truncate only once the file is ours alone: another process's open file
   // keeps its contents.
   if (!JoinSharing(fd, true)) {
     close(fd);
-    return Negated(STRATA_OSEACCES);
+    return -EACCES;
   }
   if (guard) {
     const int32_t taken = TakeGuard(fd, *guard);
@@ -374,11 +341,11 @@ bool OsHandleWritable(TOsHandle handle) {
 int32_t OsDeleteFile(const std::string& path, const std::optional<TOsByteRange>& guard) {
   const std::string name = OsResolveFileName(path);
   struct stat st {};
-  if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return Negated(STRATA_OSEACCES);
+  if (lstat(name.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return -EACCES;
   TGuardHold hold;
   const int32_t taken = hold.Take(name, guard);
   if (taken < 0) return taken;
-  if (FileInUse(name)) return Negated(STRATA_OSEACCES);
+  if (FileInUse(name)) return -EACCES;
   if (unlink(name.c_str()) != 0) return NegatedErrno();
   return 0;
 }
@@ -392,18 +359,18 @@ int32_t OsMoveFile(const std::string& from, const std::string& to,
   if (!source_id) {
     struct stat st {};
     if (lstat(source.c_str(), &st) != 0) return NegatedErrno();
-    return Negated(STRATA_OSEACCES);  // not a regular file
+    return -EACCES;  // not a regular file
   }
   TGuardHold hold;
   const int32_t taken = hold.Take(source, guard);
   if (taken < 0) return taken;
-  if (FileInUse(source)) return Negated(STRATA_OSEACCES);
+  if (FileInUse(source)) return -EACCES;
   // Never replace another file; a rename that only changes the letter case
   // of the same file is fine.
   struct stat st {};
   if (lstat(target.c_str(), &st) == 0) {
     const auto target_id = OsFileIdentity(target);
-    if (!target_id || *target_id != *source_id) return Negated(TranslateOSError(EEXIST));
+    if (!target_id || *target_id != *source_id) return -EEXIST;
   }
   if (rename(source.c_str(), to.c_str()) != 0) return NegatedErrno();
   return 0;

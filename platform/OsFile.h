@@ -9,13 +9,14 @@
 // whose names differ only in case).
 //
 // Sharing between processes: an open is either shared or exclusive, and an
-// exclusive open fails with STRATA_OSEACCES while any other open file
+// exclusive open fails with EACCES while any other open file
 // description (of this or another process) has the file open through these
 // functions, as does a shared open while an exclusive one holds it. See
 // OsFile.cpp for how this is built on open-file-description locks.
 //
-// Functions that can fail return a negated engine error code (or -1 for
-// transfers, with the reason in LastOSError()).
+// Functions that can fail return the negated operating-system error number
+// (errno), or -1 for transfers, with the reason in LastOSError(). The file
+// layer above turns these into engine codes.
 #pragma once
 
 #include <cstdint>
@@ -40,8 +41,6 @@ struct TFileIdentity {
   bool operator==(const TFileIdentity&) const = default;
 };
 
-// The engine error code (positive) for an operating-system error number.
-uint16_t TranslateOSError(int os_error);
 // The calling thread's last operating-system error number.
 int LastOSError();
 
@@ -50,14 +49,14 @@ int LastOSError();
 std::string OsResolveFileName(const std::string& path);
 
 // Opens an existing regular file for reading, or for reading and writing.
-// Returns the handle or a negated engine code.
+// Returns the handle or a negated errno.
 int32_t OsOpenFile(const std::string& path, bool read_write, bool exclusive);
 // Creates the file, or truncates an existing one (or its case variant), for
 // reading and writing, held exclusively. A file another open holds is neither
 // truncated nor taken. With a guard range, the range is locked through the
 // new handle before the file is truncated and stays locked while the handle
 // is open; a lock held there by another open refuses the create. Returns the
-// handle or a negated engine code.
+// handle or a negated errno.
 int32_t OsCreateFile(const std::string& path, const std::optional<TOsByteRange>& guard = {});
 void OsCloseFile(TOsHandle handle);
 
@@ -77,10 +76,10 @@ int64_t OsHandleSize(TOsHandle handle);
 // True when the handle was opened for writing.
 bool OsHandleWritable(TOsHandle handle);
 
-// 0 or a negated engine code. Moving never replaces another existing file.
+// 0 or a negated errno. Moving never replaces another existing file.
 // With a guard range, the range is locked through a handle of its own for the
 // duration of the delete or move; a lock held there by another open refuses
-// it with STRATA_OSEACCES.
+// it with EACCES.
 int32_t OsDeleteFile(const std::string& path, const std::optional<TOsByteRange>& guard = {});
 int32_t OsMoveFile(const std::string& from, const std::string& to,
                    const std::optional<TOsByteRange>& guard = {});

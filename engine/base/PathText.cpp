@@ -49,7 +49,7 @@ std::string NormaliseDirectoryPath(std::string_view path, std::string_view base)
 
 std::string TableDataFileName(std::string_view directory_path, std::string_view table_name) {
   std::string name = TrimBlanks(table_name);
-  if (!EndsWithIgnoringCase(name, kTableDataFileExtension)) name += kTableDataFileExtension;
+  if (!EndsWithIgnoringCase(name, kDataFileExtension)) name += kDataFileExtension;
   return std::string(directory_path) + name;
 }
 

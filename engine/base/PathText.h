@@ -12,7 +12,11 @@
 namespace strata {
 
 inline constexpr char kPathDelimiter = '/';
-inline constexpr std::string_view kTableDataFileExtension = ".DAT";
+// Extensions of a table's three files (arrays, so that they serve as C
+// strings and as string views alike).
+inline constexpr char kDataFileExtension[] = ".DAT";
+inline constexpr char kIndexFileExtension[] = ".IDX";
+inline constexpr char kBlobFileExtension[] = ".BLB";
 
 // Text without leading and trailing blanks.
 std::string TrimBlanks(std::string_view text);

@@ -1,4 +1,5 @@
 #include "engine/files/BlobFile.h"
+#include "engine/files/LockRegions.h"
 
 #include <algorithm>
 #include <limits>
@@ -371,7 +372,7 @@ bool TBlobFile::GetBlock(int32_t number, TBlock*& block, int32_t count_hint, boo
   if (number == next) {
     // Append a new block at the end of the file.
     if (number > kMaxBlockNumber ||
-        TBlobHeader::kSize + static_cast<int64_t>(number) * size > kMaxBlobFileSize) {
+        TBlobHeader::kSize + static_cast<int64_t>(number) * size > kMaxTableFileSize) {
       RaiseError(STRATA_TABLEFULL);
     }
     CheckAppendFollowsFile(number);

@@ -22,9 +22,9 @@
 namespace strata {
 
 inline constexpr uint8_t kBlobFormatVersion = 5;
-// Highest block number and largest BLOB file the format allows.
+// Highest block number the format allows (the file size limit is
+// kMaxTableFileSize).
 inline constexpr int32_t kMaxBlockNumber = 2000000000;
-inline constexpr int64_t kMaxBlobFileSize = 4000000000LL;
 
 struct TBlobHeader {
   static constexpr int kSize = 512;

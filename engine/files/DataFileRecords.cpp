@@ -10,6 +10,7 @@
 
 #include "engine/base/EngineError.h"
 #include "engine/files/DataFile.h"
+#include "engine/files/LockRegions.h"
 
 namespace strata {
 
@@ -149,7 +150,7 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
 
   if (number == next) {
     const int64_t slot_end = header_.RecordsOffset() + static_cast<int64_t>(number) * RecordSize();
-    if (number > kMaxRecordSlots || slot_end > kMaxDataFileSize) Raise(STRATA_TABLEFULL);
+    if (number > kMaxRecordSlots || slot_end > kMaxTableFileSize) Raise(STRATA_TABLEFULL);
     std::unique_ptr<TRecord> fresh = ObtainRecord(number);
     TRecord* appended = fresh.get();
     UseListPushHead(appended);

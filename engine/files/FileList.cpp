@@ -9,6 +9,7 @@
 
 #include "engine/base/EngineError.h"
 #include "engine/files/MemoryFile.h"
+#include "engine/files/OsErrorCode.h"
 #include "engine/files/PhysicalFile.h"
 #include "platform/OsFile.h"
 

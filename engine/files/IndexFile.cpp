@@ -8,6 +8,7 @@
 
 #include "engine/base/EngineError.h"
 #include "engine/files/ChangeCount.h"
+#include "engine/files/LockRegions.h"
 #include "engine/files/Scramble.h"
 #include "engine/lang/Language.h"
 
@@ -274,7 +275,8 @@ bool TIndexFile::IsSlotInUse(int slot) const {
 std::vector<uint8_t> TIndexFile::KeyOf(int slot, const uint8_t* record, size_t record_size) const {
   std::vector<uint8_t> key(header_.Descriptors[slot].KeyLength, 0);
   if (slot == kSysDeletedSlot) {
-    if (record_size >= kRecordImageHeaderSize && key.size() >= kSysDeletedKeyLength) {
+    if (record_size >= static_cast<size_t>(kRecordHeaderSize) &&
+        key.size() >= kSysDeletedKeyLength) {
       BuildSysDeletedKey(record, key.data());
     }
   } else {
@@ -418,7 +420,7 @@ TPage* TIndexFile::GetPage(int slot, int32_t page_number, bool new_page) {
   if (page_number == next) {
     if (page_number > kMaxIndexPages ||
         (static_cast<int64_t>(page_number) + 1) * static_cast<int64_t>(kIndexPageSize) >
-            kMaxIndexFileSize) {
+            kMaxTableFileSize) {
       Raise(STRATA_TABLEFULL);
     }
     if (!temporary) CheckAppendFollowsFile(page_number);

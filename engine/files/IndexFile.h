@@ -30,7 +30,6 @@ namespace strata {
 // Limits of the index file.
 inline constexpr int kMaxTreeDepth = 64;
 inline constexpr int32_t kMaxIndexPages = 2000000000;
-inline constexpr int64_t kMaxIndexFileSize = 4000000000LL;
 inline constexpr int32_t kDefaultMaxIndexBufferSize = 16384;
 // Cached pages per slot = MaxIndexBufferSize / this.
 inline constexpr int32_t kIndexBufferBytesPerPage = 8192;

@@ -125,13 +125,13 @@ void BuildKeyImage(const TKeyContext& context, const TIndexDescriptor& index, co
     const uint8_t* stored = nullptr;
     bool present = false;
     if (f->IsAutoIncField()) {
-      if (record_size >= kRecordImageHeaderSize) {
-        stored = record + kRecordRowIdOffset;
+      if (record_size >= static_cast<size_t>(kRecordHeaderSize)) {
+        stored = record + kRecordOffRowId;
         present = true;
       }
-    } else if (static_cast<size_t>(f->Offset) + 1 + f->PhysicalSize <= record_size) {
-      present = record[f->Offset] != 0;
-      stored = record + f->Offset + 1;
+    } else if (FieldAreaEndsWithin(*f, record_size)) {
+      present = record[f->Offset] != kFieldNull;
+      stored = record + FieldValueOffset(*f);
     }
     if (present) {
       seg[0] = 1;
@@ -180,15 +180,15 @@ void BuildKeyImage(const TKeyContext& context, const TIndexDescriptor& index, co
     pos += 1 + width;
   }
   if (!index.Unique && k >= static_cast<size_t>(kRowIdSuffixSize) &&
-      record_size >= kRecordImageHeaderSize) {
-    EncodeRowIdSuffix(DecodeI32LE(record + kRecordRowIdOffset),
+      record_size >= static_cast<size_t>(kRecordHeaderSize)) {
+    EncodeRowIdSuffix(DecodeI32LE(record + kRecordOffRowId),
                       key + k - static_cast<size_t>(kRowIdSuffixSize));
   }
 }
 
 void BuildSysDeletedKey(const uint8_t* record, uint8_t* key) {
-  key[0] = record[kRecordStatusOffset];
-  EncodeRowIdSuffix(DecodeI32LE(record + kRecordRowIdOffset), key + 1);
+  key[0] = record[kRecordOffStatus];
+  EncodeRowIdSuffix(DecodeI32LE(record + kRecordOffRowId), key + 1);
 }
 
 }  // namespace strata

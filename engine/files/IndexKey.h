@@ -17,15 +17,9 @@
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/IndexDescriptor.h"
 #include "engine/files/IndexKeyLayout.h"
-#include "engine/files/TableHeader.h"
+#include "engine/files/RecordImage.h"
 
 namespace strata {
-
-// Offsets inside a record image used by keys.
-inline constexpr size_t kRecordStatusOffset = 0;
-inline constexpr size_t kRecordRowIdOffset = 5;
-// The record header of the data file, as a size for key-building arithmetic.
-inline constexpr size_t kRecordImageHeaderSize = kRecordHeaderSize;
 
 // The table facts a key image depends on. Fields are the table's field
 // descriptors in field-number order (Fields[i] describes field i + 1).

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "engine/base/EngineError.h"
+#include "engine/files/RecordImage.h"
 
 namespace strata {
 
@@ -721,6 +722,17 @@ std::vector<int> RecordSlots(const TIndexFile& file) {
   return slots;
 }
 
+// The record header of `record` (zero-filled where the record is shorter)
+// with the given status: what the deleted-record index keys are built from.
+std::vector<uint8_t> HeaderWithStatus(const uint8_t* record, size_t record_size,
+                                      TRecordStatus status) {
+  const size_t header_size = static_cast<size_t>(kRecordHeaderSize);
+  std::vector<uint8_t> header(record, record + std::min(record_size, header_size));
+  header.resize(header_size, 0);
+  TRecordImage(header.data(), kRecordHeaderSize).SetStatus(status);
+  return header;
+}
+
 }  // namespace
 
 void InsertRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_size,
@@ -729,9 +741,7 @@ void InsertRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_siz
     const std::vector<uint8_t> key = file.KeyOf(slot, record, record_size);
     TIndexTree(file, slot).Insert(key.data(), record_number);
   }
-  std::vector<uint8_t> live(record, record + std::min(record_size, kRecordImageHeaderSize));
-  live.resize(kRecordImageHeaderSize, 0);
-  live[kRecordStatusOffset] = 0;
+  std::vector<uint8_t> live = HeaderWithStatus(record, record_size, RecordLive);
   const std::vector<uint8_t> key = file.KeyOf(kSysDeletedSlot, live.data(), live.size());
   TIndexTree(file, kSysDeletedSlot).Insert(key.data(), record_number);
   file.IncLiveRecordCount();
@@ -744,13 +754,11 @@ bool DeleteRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_siz
     const std::vector<uint8_t> key = file.KeyOf(slot, record, record_size);
     all_found = TIndexTree(file, slot).Delete(key.data(), record_number) && all_found;
   }
-  std::vector<uint8_t> image(record, record + std::min(record_size, kRecordImageHeaderSize));
-  image.resize(kRecordImageHeaderSize, 0);
-  image[kRecordStatusOffset] = 0;
+  std::vector<uint8_t> image = HeaderWithStatus(record, record_size, RecordLive);
   TIndexTree deleted(file, kSysDeletedSlot);
   const std::vector<uint8_t> live_key = file.KeyOf(kSysDeletedSlot, image.data(), image.size());
   all_found = deleted.Delete(live_key.data(), record_number) && all_found;
-  image[kRecordStatusOffset] = 1;
+  TRecordImage(image.data(), kRecordHeaderSize).SetStatus(RecordDeleted);
   const std::vector<uint8_t> dead_key = file.KeyOf(kSysDeletedSlot, image.data(), image.size());
   deleted.Insert(dead_key.data(), record_number);
   file.DecLiveRecordCount();
@@ -759,10 +767,7 @@ bool DeleteRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_siz
 
 bool RemoveDeletedSlotKey(TIndexFile& file, const uint8_t* deleted_record, size_t record_size,
                           int32_t record_number) {
-  std::vector<uint8_t> image(deleted_record,
-                             deleted_record + std::min(record_size, kRecordImageHeaderSize));
-  image.resize(kRecordImageHeaderSize, 0);
-  image[kRecordStatusOffset] = 1;
+  std::vector<uint8_t> image = HeaderWithStatus(deleted_record, record_size, RecordDeleted);
   const std::vector<uint8_t> key = file.KeyOf(kSysDeletedSlot, image.data(), image.size());
   return TIndexTree(file, kSysDeletedSlot).Delete(key.data(), record_number);
 }

@@ -2,7 +2,7 @@
 // lock primitives the data, index and BLOB files take on them.
 //
 // All regions lie in [4094967293, 4294967295], above anything a table file
-// holds (file contents stay below 4,000,000,000 bytes):
+// holds (file contents stay below kMaxTableFileSize, 4,000,000,000 bytes):
 //   data file   record-lock byte of record n (1 .. 200,000,001)  4294967294 - n, length 1
 //               record-lock range (all record-lock bytes)        4094967293, length 200,000,001
 //               write semaphore                                  4294967295, length 1
@@ -33,6 +33,10 @@
 namespace strata {
 
 class TFileHandler;
+
+// The largest data, index or BLOB file: a file that would grow past it is
+// full. Its contents thus never reach the lock regions.
+inline constexpr int64_t kMaxTableFileSize = 4000000000LL;
 
 inline constexpr int64_t kRecordLockBase = 4294967294;  // record n locks kRecordLockBase - n
 inline constexpr int32_t kMaxLockableRecord = 200000001;

@@ -5,6 +5,7 @@
 
 #include "engine/base/EngineError.h"
 #include "engine/files/LockRegions.h"
+#include "engine/files/OsErrorCode.h"
 
 namespace strata {
 
@@ -55,7 +56,7 @@ int32_t TPhysicalFile::CreateNew() {
   std::lock_guard guard(Section);
   if (OSHandle != kNoOsHandle) return -static_cast<int32_t>(STRATA_OSEACCES);
   const std::optional<TOsByteRange> range = ExclusiveRange();
-  const int32_t handle = OsCreateFile(FileName, range);
+  const int32_t handle = EngineResult(OsCreateFile(FileName, range));
   if (handle < 0) return handle;
   OSHandle = handle;
   // OsCreateFile took the range before truncating; it stays held.
@@ -74,17 +75,17 @@ int32_t TPhysicalFile::OpenHandle() {
   if (OpenCount == 0) {
     ReadOnlyByAttribute = false;
     bool read_only_attribute = false;
-    const int32_t attr = OsGetReadOnlyAttribute(FileName, read_only_attribute);
+    const int32_t attr = EngineResult(OsGetReadOnlyAttribute(FileName, read_only_attribute));
     if (attr < 0) return attr;
     if (read_only_attribute) {
       ReadOnly = true;
       ReadOnlyByAttribute = true;
     }
-    int32_t handle = OsOpenFile(FileName, !ReadOnly, Exclusive);
+    int32_t handle = EngineResult(OsOpenFile(FileName, !ReadOnly, Exclusive));
     if (handle < 0) {
       // A refused read-write open falls back to read-only with the same sharing.
       if (ReadOnly) return handle;
-      handle = OsOpenFile(FileName, false, Exclusive);
+      handle = EngineResult(OsOpenFile(FileName, false, Exclusive));
       if (handle < 0) return handle;
       ReadOnly = true;
     }
@@ -115,7 +116,7 @@ void TPhysicalFile::ReleaseHandle(int32_t id) {
 
 int32_t TPhysicalFile::RenameTo(const std::string& new_name) {
   std::lock_guard guard(Section);
-  const int32_t result = OsMoveFile(FileName, new_name, ExclusiveRange());
+  const int32_t result = EngineResult(OsMoveFile(FileName, new_name, ExclusiveRange()));
   if (result < 0) return result;
   FileName = new_name;
   return 0;
@@ -123,7 +124,7 @@ int32_t TPhysicalFile::RenameTo(const std::string& new_name) {
 
 int32_t TPhysicalFile::RemoveFile() {
   std::lock_guard guard(Section);
-  return OsDeleteFile(FileName, ExclusiveRange());
+  return EngineResult(OsDeleteFile(FileName, ExclusiveRange()));
 }
 
 int64_t TPhysicalFile::ReadBytes(int32_t /*id*/, void* buffer, int64_t count) {

@@ -85,10 +85,7 @@ void TRecord::SetRecordNumber(int32_t number) {
 }
 
 void TRecord::CopyFieldArea(const uint8_t* other) {
-  if (size_ > kRecordOffFields) {
-    std::memcpy(image_.data() + kRecordOffFields, other + kRecordOffFields,
-                static_cast<size_t>(size_ - kRecordOffFields));
-  }
+  TRecordImage(image_.data(), size_).CopyFieldArea(other);
   SetDirty(true);
 }
 

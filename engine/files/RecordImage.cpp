@@ -40,17 +40,37 @@ int32_t TRecordImage::RowId() const {
   return DecodeI32LE(data_ + kRecordOffRowId);
 }
 
+int32_t TRecordImage::LiveRecordNumber() const {
+  return Status() == RecordLive ? Link() : 0;
+}
+
+void TRecordImage::SetRowId(int32_t row_id) {
+  EncodeI32LE(data_ + kRecordOffRowId, row_id);
+}
+
+void TRecordImage::MakeLive(int32_t record_number, int32_t row_id) {
+  SetStatus(RecordLive);
+  EncodeI32LE(data_ + kRecordOffLink, record_number);
+  SetRowId(row_id);
+}
+
+void TRecordImage::CopyFieldArea(const uint8_t* other) {
+  if (size_ > kRecordOffFields) {
+    std::memcpy(data_ + kRecordOffFields, other + kRecordOffFields,
+                static_cast<size_t>(size_ - kRecordOffFields));
+  }
+}
+
 bool TRecordImage::FieldFits(const TFieldDescriptor& field) const {
   if (!field.OccupiesRecord()) return true;
-  return field.Offset >= kRecordOffFields &&
-         static_cast<int>(field.Offset) + 1 + field.PhysicalSize <= size_;
+  return field.Offset >= kRecordOffFields && FieldAreaEndsWithin(field, static_cast<size_t>(size_));
 }
 
 uint8_t* TRecordImage::Value(const TFieldDescriptor& field, int width) const {
   if (!field.OccupiesRecord() || !FieldFits(field) || width > field.PhysicalSize) {
     RaiseEngineError(STRATA_FILECORRUPT, {.FieldName = field.Name});
   }
-  return data_ + field.Offset + 1;
+  return data_ + FieldValueOffset(field);
 }
 
 void TRecordImage::MarkPresent(const TFieldDescriptor& field) const {
@@ -137,7 +157,7 @@ int32_t TRecordImage::GetInteger(const TFieldDescriptor& field) const {
 
 void TRecordImage::SetInteger(const TFieldDescriptor& field, int32_t value) {
   if (field.IsAutoIncField()) {
-    EncodeI32LE(data_ + kRecordOffRowId, value);
+    SetRowId(value);
     return;
   }
   EncodeI32LE(Value(field, 4), value);

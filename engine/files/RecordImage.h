@@ -29,6 +29,12 @@ inline constexpr int kRecordOffStatus = 0;
 inline constexpr int kRecordOffLink = 1;
 inline constexpr int kRecordOffRowId = 5;
 inline constexpr int kRecordOffFields = 9;
+// The record header: status, number or link, row id.
+inline constexpr int kRecordHeaderSize = kRecordOffFields;
+// The auto-increment field's descriptor gives the row id's offset as its own.
+inline constexpr int kAutoIncFieldOffset = kRecordOffRowId;
+// Each stored field starts with its null-flag byte; the value follows it.
+inline constexpr int kFieldFlagSize = 1;
 
 enum TRecordStatus : uint8_t { RecordLive = 0, RecordDeleted = 1 };
 
@@ -59,6 +65,16 @@ struct TBlobReference {
 // per byte, most significant first. Stored unchanged.
 using TBcdImage = std::array<uint8_t, kBcdStoredSize>;
 
+// Offset in the record image of a field's value bytes, just after its flag.
+inline size_t FieldValueOffset(const TFieldDescriptor& field) {
+  return static_cast<size_t>(field.Offset) + kFieldFlagSize;
+}
+
+// Whether a field's flag byte and value bytes end inside record_size bytes.
+inline bool FieldAreaEndsWithin(const TFieldDescriptor& field, size_t record_size) {
+  return FieldValueOffset(field) + static_cast<size_t>(field.PhysicalSize) <= record_size;
+}
+
 // Maps a text to upper (true) or lower case with the table language.
 using TCaseMapper = std::function<std::string(std::string_view text, bool upper)>;
 
@@ -72,6 +88,15 @@ class TRecordImage {
   uint8_t Status() const { return data_[kRecordOffStatus]; }
   int32_t Link() const;
   int32_t RowId() const;
+  // The record's own number while it is live, 0 for a deleted slot.
+  int32_t LiveRecordNumber() const;
+
+  void SetStatus(TRecordStatus status) { data_[kRecordOffStatus] = status; }
+  void SetRowId(int32_t row_id);
+  // The header of live record `record_number` with the given row id.
+  void MakeLive(int32_t record_number, int32_t row_id);
+  // Copies every byte after the record header from an image of the same size.
+  void CopyFieldArea(const uint8_t* other);
 
   // Whether the field's flag byte and value lie inside the image.
   bool FieldFits(const TFieldDescriptor& field) const;

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine/base/FieldTypes.h"
+#include "engine/base/PathText.h"
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/IndexDescriptor.h"
 
@@ -91,9 +92,5 @@ void CreateTable(const std::string& directory, const std::string& table_name,
 // The path of a table file: directory, table name and extension (".DAT" ...).
 std::string TableFilePath(const std::string& directory, const std::string& table_name,
                           const char* extension);
-
-inline constexpr const char* kDataFileExtension = ".DAT";
-inline constexpr const char* kIndexFileExtension = ".IDX";
-inline constexpr const char* kBlobFileExtension = ".BLB";
 
 }  // namespace strata

@@ -46,12 +46,9 @@ inline constexpr uint32_t kMinBlobBlockSize = 64;
 inline constexpr uint32_t kMaxBlobBlockSize = 65535;
 inline constexpr int kMaxFieldCount = 1024;
 inline constexpr int kMaxBlobFieldCount = 128;
-inline constexpr int kRecordHeaderSize = 9;  // status, number or link, row id
-inline constexpr int kAutoIncFieldOffset = 5;
 // RecordSize is a 16-bit field: 65,535 is the largest record it can describe.
 inline constexpr int kMaxRecordSize = 65535;
 inline constexpr int32_t kMaxRecordSlots = 200000000;
-inline constexpr int64_t kMaxDataFileSize = 4000000000LL;
 inline constexpr int32_t kMaxSequenceId = 2147483647;  // row ids and owner ids wrap to 1
 // Day number of 1899-12-30 (days since 0001-01-01 plus 1).
 inline constexpr int32_t kDayNumber18991230 = 693594;

@@ -384,7 +384,7 @@ TEST_F(DataCursorModifyTest, FailureAfterTheWriteLockLeavesNoDirtyBuffer) {
     EXPECT_FALSE(cursor.GetTable().IsWriteLocked()) << c.Name;
     EXPECT_EQ(0, cursor.GetLockedRecord()) << c.Name;
     // Nothing half-made waits in the caches: a flush writes nothing.
-    cursor.GetTable().FlushTable(false, false, false, false, false);
+    cursor.GetTable().FlushTable();
     EXPECT_EQ(before, Files()) << c.Name;
     EXPECT_EQ(rows, Rows(cursor, "ByName")) << c.Name;
     EXPECT_EQ(2, cursor.GetTable().GetIndexFile().LiveRecordCount()) << c.Name;

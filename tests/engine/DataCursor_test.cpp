@@ -1077,7 +1077,7 @@ TEST_F(DataCursorTest, IndexEntryNamingNoRecordIsReportedAsIndexCorruption) {
     const std::vector<uint8_t> key = index.KeyOf(0, record.data(), record.size());
     TIndexTree(index, 0).Insert(key.data(), 999);
     table.MarkTableDirty(false, true, false);
-    table.FlushTable(false, false, false, false, true);
+    table.FlushTable({.WriteIndexHeader = true});
     table.WriteUnlockTable();
   }
   std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));

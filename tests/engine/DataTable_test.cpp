@@ -186,8 +186,7 @@ TEST_F(DataTableTest, FileNamesReplaceAKnownExtension) {
   };
   for (const auto& c : cases) {
     TDataTable table(directory, c.name);
-    EXPECT_EQ(folder_ + c.expected_index, table.TableFileName(TDataTable::kIndexExtension))
-        << c.name;
+    EXPECT_EQ(folder_ + c.expected_index, table.TableFileName(kIndexFileExtension)) << c.name;
   }
   session.CloseDataDirectory(&directory);
 }
@@ -656,7 +655,7 @@ TEST_F(DataTableTest, WriteLockWithStrictChangeDetectionGivesUpItsOwnReadSlot) {
   EXPECT_TRUE(table.IsWriteLocked());
   EXPECT_FALSE(table.IsReadLocked());
   table.MarkTableDirty(true, true, true);
-  table.FlushTable(false, true, false, true, true);
+  table.FlushTable({.WriteDataHeader = true, .WriteIndexHeader = true, .WriteBlobHeader = true});
   table.WriteUnlockTable();
   table.UnlockRecord(1);
   table.ReadUnlockTable();
@@ -735,7 +734,7 @@ TEST_F(DataTableTest, RecordLockWaitsOutTheHoldersPostingAndReportsTheChange) {
       usleep(50 * 1000);
       table.WriteLockTable();
       table.MarkTableDirty(true, true, false);
-      table.FlushTable(false, true, true, false, true);
+      table.FlushTable({.WriteDataHeader = true, .WriteIndexHeader = true, .ForceOsFlush = true});
       table.WriteUnlockTable();
       table.UnlockRecord(7);
       return kChildOk;
@@ -861,7 +860,7 @@ TEST_F(DataTableTest, TableHeldByATransactionIsRolledBackWhenItsDirectoryGoes) {
   table.TransactionLock();
   table.MarkTableDirty(true, true, false);
   // Inside the transaction a flush only marks the table dirty.
-  table.FlushTable(false, true, true, false, true);
+  table.FlushTable({.WriteDataHeader = true, .WriteIndexHeader = true, .ForceOsFlush = true});
   EXPECT_EQ(data_before, StoredChangeCount(Path("PLAIN", ".DAT")));
 
   // The last user leaves; the transaction keeps the table and its semaphore.
@@ -892,7 +891,10 @@ TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenAtTheNextLock) {
       for (const bool all_headers : {true, false}) {
         if (channel.Receive() != kGo) return kChildNoMessage;
         table.WriteLockTable();
-        table.FlushTable(false, all_headers, true, true, all_headers);
+        table.FlushTable({.WriteDataHeader = all_headers,
+                          .WriteIndexHeader = all_headers,
+                          .WriteBlobHeader = true,
+                          .ForceOsFlush = true});
         table.WriteUnlockTable();
         channel.Send(kDone);
       }
@@ -936,7 +938,7 @@ void AppendRecord(TDataTable& table) {
     record->MarkDirty();
     table.GetDataFile().ReleaseRecord(record);
   }
-  table.FlushTable(false, true, true, false, true);
+  table.FlushTable({.WriteDataHeader = true, .WriteIndexHeader = true, .ForceOsFlush = true});
   table.WriteUnlockTable();
 }
 
@@ -995,13 +997,14 @@ TEST_F(DataTableTest, FlushMarksTheTableWritten) {
   EXPECT_FALSE(table.Written());
   table.WriteLockTable();
   const int32_t before = StoredChangeCount(Path("PLAIN", ".DAT"));
-  table.FlushTable(true, true, true, false, true);
+  table.FlushTable(
+      {.Trim = true, .WriteDataHeader = true, .WriteIndexHeader = true, .ForceOsFlush = true});
   table.WriteUnlockTable();
   EXPECT_TRUE(table.Written());
   EXPECT_EQ(before + 1, StoredChangeCount(Path("PLAIN", ".DAT")));
   table.ClearWritten();
   // Nothing pending, nothing asked for: nothing written.
-  table.FlushTable(false, false, false, false, false);
+  table.FlushTable();
   EXPECT_FALSE(table.Written());
   EXPECT_EQ(before + 1, StoredChangeCount(Path("PLAIN", ".DAT")));
 
@@ -1009,7 +1012,7 @@ TEST_F(DataTableTest, FlushMarksTheTableWritten) {
   table.MarkTableDirty(true, true, false);
   table.DiscardTableBuffers(true, true);
   EXPECT_EQ(before + 1, table.DataChangeCount());
-  table.FlushTable(false, false, false, false, false);
+  table.FlushTable();
   EXPECT_EQ(before + 1, StoredChangeCount(Path("PLAIN", ".DAT")));
 }
 

@@ -11,7 +11,6 @@
 #include <fstream>
 #include <string>
 
-#include "engine/base/EngineError.h"
 #include "support/ForkedChild.h"
 #include "support/TempFolder.h"
 
@@ -20,7 +19,7 @@ namespace {
 
 using strata_test::TForkedChild;
 
-constexpr int32_t kAccessDenied = -static_cast<int32_t>(STRATA_OSEACCES);
+constexpr int32_t kAccessDenied = -EACCES;
 
 class OsFileTest : public ::testing::Test {
  protected:
@@ -36,24 +35,6 @@ class OsFileTest : public ::testing::Test {
 
   strata_test::TTempFolder folder_{"osfile_test_"};
 };
-
-TEST(TranslateOSErrorTest, MapsEveryListedErrorAndFallsBackToUnknown) {
-  struct Case {
-    int error;
-    uint16_t code;
-  };
-  const Case cases[] = {
-      {ENOENT, STRATA_OSENOENT}, {ENOTDIR, STRATA_OSENOENT}, {EMFILE, STRATA_OSEMFILE},
-      {ENFILE, STRATA_OSEMFILE}, {EACCES, STRATA_OSEACCES},  {EPERM, STRATA_OSEACCES},
-      {EBUSY, STRATA_OSEACCES},  {EROFS, STRATA_OSEACCES},   {ETXTBSY, STRATA_OSEACCES},
-      {EBADF, STRATA_OSEBADF},   {ENOMEM, STRATA_OSENOMEM},  {ENODEV, STRATA_OSENODEV},
-      {ENXIO, STRATA_OSENODEV},  {EXDEV, STRATA_OSENOTSAM},  {EEXIST, STRATA_OSUNKNOWN},
-      {EIO, STRATA_OSUNKNOWN},   {ENOSPC, STRATA_OSUNKNOWN}, {0, STRATA_OSUNKNOWN},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(TranslateOSError(c.error), c.code) << "errno " << c.error;
-  }
-}
 
 TEST_F(OsFileTest, ResolvesNamesInAnyLetterCase) {
   WriteText("uwi.dat", "x");
@@ -95,15 +76,13 @@ TEST_F(OsFileTest, OpensACaseVariantAndCreatesWithTheAskedCase) {
   EXPECT_EQ(ReadText("uwi.dat"), "");
 }
 
-TEST_F(OsFileTest, OpenFailuresCarryTheEngineCode) {
-  EXPECT_EQ(OsOpenFile(PathOf("missing.dat"), false, false),
-            -static_cast<int32_t>(STRATA_OSENOENT));
-  EXPECT_EQ(OsOpenFile(PathOf("nofolder/missing.dat"), false, false),
-            -static_cast<int32_t>(STRATA_OSENOENT));
+TEST_F(OsFileTest, OpenFailuresCarryTheOsError) {
+  EXPECT_EQ(OsOpenFile(PathOf("missing.dat"), false, false), -ENOENT);
+  EXPECT_EQ(OsOpenFile(PathOf("nofolder/missing.dat"), false, false), -ENOENT);
   std::filesystem::create_directory(PathOf("folder.dat"));
   EXPECT_EQ(OsOpenFile(PathOf("folder.dat"), false, false), kAccessDenied);
   EXPECT_FALSE(OsFileExists(PathOf("folder.dat")));
-  EXPECT_EQ(OsCreateFile(PathOf("nofolder/new.dat")), -static_cast<int32_t>(STRATA_OSENOENT));
+  EXPECT_EQ(OsCreateFile(PathOf("nofolder/new.dat")), -ENOENT);
 }
 
 TEST_F(OsFileTest, TransfersSeeksAndSetsTheEndOfFile) {
@@ -142,8 +121,7 @@ TEST_F(OsFileTest, ReadOnlyAttributeIsTheMissingOwnerWritePermission) {
   ASSERT_EQ(OsSetReadOnlyAttribute(PathOf("ro.dat"), false), 0);
   ASSERT_EQ(OsGetReadOnlyAttribute(PathOf("ro.dat"), read_only), 0);
   EXPECT_FALSE(read_only);
-  EXPECT_EQ(OsGetReadOnlyAttribute(PathOf("none.dat"), read_only),
-            -static_cast<int32_t>(STRATA_OSENOENT));
+  EXPECT_EQ(OsGetReadOnlyAttribute(PathOf("none.dat"), read_only), -ENOENT);
 }
 
 TEST_F(OsFileTest, IdentityIsSharedByTwoNamesOfOneFile) {
@@ -172,11 +150,10 @@ TEST_F(OsFileTest, MoveNeverReplacesAnotherFile) {
   EXPECT_EQ(ReadText("FROM.DAT"), "from");
   EXPECT_EQ(OsMoveFile(PathOf("from.dat"), PathOf("new.dat")), 0);  // any case finds it
   EXPECT_EQ(ReadText("new.dat"), "from");
-  EXPECT_EQ(OsMoveFile(PathOf("gone.dat"), PathOf("x.dat")),
-            -static_cast<int32_t>(STRATA_OSENOENT));
+  EXPECT_EQ(OsMoveFile(PathOf("gone.dat"), PathOf("x.dat")), -ENOENT);
   EXPECT_EQ(OsDeleteFile(PathOf("NEW.DAT")), 0);
   EXPECT_FALSE(std::filesystem::exists(PathOf("new.dat")));
-  EXPECT_EQ(OsDeleteFile(PathOf("new.dat")), -static_cast<int32_t>(STRATA_OSENOENT));
+  EXPECT_EQ(OsDeleteFile(PathOf("new.dat")), -ENOENT);
 }
 
 TEST_F(OsFileTest, LocksThroughOneDescriptionNeverRefuseEachOther) {

@@ -13,7 +13,6 @@
 #include <unistd.h>
 
 #include <functional>
-#include <optional>
 
 namespace strata_test {
 
@@ -41,10 +40,15 @@ class TForkedChild {
 
   // Starts the child; its exit status is the function's result.
   explicit TForkedChild(const std::function<int(TChannel&)>& body) {
-    int to_child[2];
-    int to_parent[2];
-    if (pipe(to_child) != 0 || pipe(to_parent) != 0) return;
-    pid_ = fork();
+    int to_child[2] = {-1, -1};
+    int to_parent[2] = {-1, -1};
+    if (pipe(to_child) != 0 || pipe(to_parent) != 0 || (pid_ = fork()) < 0) {
+      for (int fd : {to_child[0], to_child[1], to_parent[0], to_parent[1]}) {
+        if (fd >= 0) close(fd);
+      }
+      pid_ = -1;
+      return;
+    }
     if (pid_ == 0) {
       close(to_child[1]);
       close(to_parent[0]);
@@ -54,7 +58,7 @@ class TForkedChild {
     }
     close(to_child[0]);
     close(to_parent[1]);
-    channel_.emplace(to_parent[0], to_child[1]);
+    channel_ = TChannel(to_parent[0], to_child[1]);
     fds_[0] = to_parent[0];
     fds_[1] = to_child[1];
   }
@@ -74,9 +78,9 @@ class TForkedChild {
   void Kill() {
     if (pid_ > 0 && !reaped_) kill(pid_, SIGKILL);
   }
-  bool Send(char message) { return channel_ && channel_->Send(message); }
+  bool Send(char message) { return Started() && channel_.Send(message); }
   char Receive(int bound_ms = kDefaultBoundMs) {
-    return channel_ ? channel_->Receive(bound_ms) : 0;
+    return Started() ? channel_.Receive(bound_ms) : 0;
   }
 
   // The child's exit code, or -1 when it did not end within the bound (it is
@@ -100,7 +104,8 @@ class TForkedChild {
   pid_t pid_ = -1;
   bool reaped_ = false;
   int fds_[2] = {-1, -1};
-  std::optional<TChannel> channel_;
+  // Talks to the child once it started (fds_ are its two ends).
+  TChannel channel_{-1, -1};
 };
 
 }  // namespace strata_test

@@ -27,7 +27,7 @@ void UnderWriteLock(TDataTable& table, TBody&& body) {
       body();
     }
     table.MarkTableDirty(true, true, false);
-    table.FlushTable(false, true, false, false, true);
+    table.FlushTable({.WriteDataHeader = true, .WriteIndexHeader = true});
   } catch (...) {
     table.WriteUnlockTable();
     throw;

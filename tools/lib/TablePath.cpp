@@ -35,8 +35,8 @@ bool ResolveTablePath(std::string_view argument, TTablePath& path) {
     directory = slash == 0 ? std::string(1, kPathDelimiter) : text.substr(0, slash);
     name = text.substr(slash + 1);
   }
-  if (EndsWithIgnoringCase(name, kTableDataFileExtension)) {
-    name.resize(name.size() - kTableDataFileExtension.size());
+  if (EndsWithIgnoringCase(name, kDataFileExtension)) {
+    name.resize(name.size() - std::string_view(kDataFileExtension).size());
   }
   name = TrimBlanks(name);
   if (name.empty() || name == "." || name == "..") return false;

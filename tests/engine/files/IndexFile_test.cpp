@@ -15,6 +15,7 @@
 #include "engine/base/EngineError.h"
 #include "engine/files/Codec.h"
 #include "engine/files/IndexTree.h"
+#include "engine/files/LockRegions.h"
 #include "engine/files/Scramble.h"
 #include "engine/lang/Language.h"
 #include "support/EngineErrorCode.h"
@@ -831,7 +832,7 @@ TEST(IndexFile, GrowthPastTheFileLimitIsTableFull) {
   t.File.WriteIndexHeader(true);
   // The next page would end past 4,000,000,000 bytes.
   std::vector<uint8_t> next(4);
-  EncodeI32LE(next.data(), static_cast<int32_t>(kMaxIndexFileSize / 4096));
+  EncodeI32LE(next.data(), static_cast<int32_t>(kMaxTableFileSize / 4096));
   t.Patch(9, next);
   t.Reload();
   TIndexTree tree(t.File, 0);
