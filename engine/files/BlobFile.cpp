@@ -413,7 +413,7 @@ void TBlobFile::CheckAppendFollowsFile(int32_t number) {
   // Block number - 1 ends where the new block starts: it is in the file, or
   // it was appended by this object and waits in the cache for write-back.
   if (number == 1) return;
-  if (const TBlock* previous = FindCached(number - 1); previous != nullptr && previous->Dirty) {
+  if (const TBlock* previous = FindCached(number - 1); previous != nullptr && previous->Dirty()) {
     return;
   }
   const int64_t start =
