@@ -581,7 +581,7 @@ TEST_F(BlobFileTest, AppendBeyondTheFileEndIsRefused) {
     for (int i = 0; i < 3; ++i) {
       TBlock* block = nullptr;
       ASSERT_TRUE(file_->AllocateBlock(block));
-      block->Dirty = true;
+      block->MarkDirty();
       file_->ReleaseBlock(block);
     }
     Flush();
