@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <random>
 #include <sstream>
 #include <string>
@@ -30,11 +31,10 @@ using strata_test::TForkedChild;
 using ::testing::HasSubstr;
 using testing::RunTool;
 
-constexpr int kLoaded = 60;      // records before the first round, each with a remark
-constexpr int kRounds = 12;      // killed writers
-constexpr int kInserts = 40;     // per round
-constexpr int kDeletes = 4;      // loaded records deleted per round (their remarks are freed)
-constexpr int kMaxKillMs = 400;  // the writer is killed after 0 .. this many milliseconds
+constexpr int kLoaded = 60;   // records before the first writer, each with a remark
+constexpr int kRounds = 12;   // killed writers
+constexpr int kInserts = 40;  // per round
+constexpr int kDeletes = 4;   // loaded records deleted per round (their remarks are freed)
 
 std::string LoadedUwi(int i) {
   return "L" + std::to_string(1000 + i);
@@ -88,8 +88,17 @@ class TableRepairTest : public ::testing::Test {
 };
 
 TEST_F(TableRepairTest, RepairAfterAKilledWriterLeavesASoundTable) {
+  // A first writer runs to its end: how long it takes (slow under the
+  // sanitizers, fast in optimised builds) bounds when later writers are
+  // killed, so that the kills land inside the run in every build.
+  const std::string first_changes = dir_ / "changes-first.jsonl";
+  testing::WriteText(first_changes, Changes(kRounds));
+  const auto started = std::chrono::steady_clock::now();
+  ASSERT_EQ(kExitOk, RunTool({"apply", Table(), first_changes}).Status);
+  const auto full_run = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - started);
   std::mt19937 random(20261213);
-  std::uniform_int_distribution<int> kill_after(0, kMaxKillMs);
+  std::uniform_int_distribution<int> kill_after(0, static_cast<int>(full_run.count()));
   int killed = 0;
   for (int round = 0; round < kRounds; ++round) {
     const int delay_ms = kill_after(random);
