@@ -172,8 +172,7 @@ class TBenchTable {
     ApplyCacheSize(session_, cache);
     directory_ = &session_.OpenDataDirectory("", folder);
     strata::TSharedTable* shared = nullptr;
-    const int32_t result =
-        directory_->OpenSharedTable(table, false, false, false, strata::OPENTABLE_NONE, shared);
+    const int32_t result = directory_->OpenSharedTable(table, {}, shared);
     if (result != 0) {
       session_.CloseDataDirectory(directory_);
       strata::RaiseEngineError(static_cast<strata::TEngineErrorCode>(-result));
@@ -210,7 +209,7 @@ void UnderWriteLock(strata::TDataTable& table, bool blob, TBody&& body) {
       strata::TIndexFile::TNoChangeCheck no_check(table.GetIndexFile());
       body();
     }
-    table.MarkTableDirty(true, true, blob);
+    table.MarkTableDirty({.Data = true, .Index = true, .Blob = blob});
     table.FlushTable({.WriteDataHeader = true, .WriteIndexHeader = true, .WriteBlobHeader = blob});
   } catch (...) {
     table.WriteUnlockTable();

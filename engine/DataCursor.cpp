@@ -101,8 +101,8 @@ void TDataCursor::OpenCursor() {
   if (IsOpen()) return;
   TSharedTable* shared = nullptr;
   const uint32_t flags = exclusive_override_ ? OPENTABLE_EXCLUSIVE_OVERRIDE : OPENTABLE_NONE;
-  const int32_t result =
-      directory_.OpenSharedTable(table_name_, in_memory_, exclusive_, false, flags, shared);
+  const int32_t result = directory_.OpenSharedTable(
+      table_name_, {.InMemory = in_memory_, .Exclusive = exclusive_, .Flags = flags}, shared);
   if (result != 0) Raise(static_cast<TEngineErrorCode>(-result));
   auto* table = dynamic_cast<TDataTable*>(shared);
   if (table == nullptr) {
@@ -184,9 +184,9 @@ void TDataCursor::RebuildRecreatedIndexes() {
       if (!was_write_locked) table_->WriteUnlockTable();
     });
     // A half-built index must not reach the file through a later flush.
-    TOnFailure discard([&] { table_->DiscardTableBuffers(false, true); });
+    TOnFailure discard([&] { table_->DiscardTableBuffers({.Reread = true}); });
     RebuildIndexes(index, table_->GetDataFile());
-    table_->MarkTableDirty(false, true, false);
+    table_->MarkTableDirty({.Index = true});
     table_->FlushTable({.WriteIndexHeader = true});
   }
   if (!was_write_locked) table_->WriteUnlockTable();

@@ -289,7 +289,7 @@ void TDataCursor::RunWrite(TBody&& body) {
     TOnFailure end_write([&] { EndWrite(); });
     TOnFailure drop_changes([&] {
       if (dirty && !table_->HeldByTransaction()) {
-        table_->DiscardTableBuffers(false, true);
+        table_->DiscardTableBuffers({.Reread = true});
         Resynchronise();
       }
     });
@@ -305,8 +305,9 @@ void TDataCursor::RunWrite(TBody&& body) {
 void TDataCursor::FlushBuffers(const TFlushOptions& options, bool write_through) {
   RequireOpen();
   if (exclusive_ && !write_through) {
-    table_->MarkTableDirty(options.WriteDataHeader, options.WriteIndexHeader,
-                           options.WriteBlobHeader);
+    table_->MarkTableDirty({.Data = options.WriteDataHeader,
+                            .Index = options.WriteIndexHeader,
+                            .Blob = options.WriteBlobHeader});
   } else {
     // The header flags force the headers (and with them their change
     // counters) out; pending headers are written in any case.

@@ -75,8 +75,12 @@ void TDataDirectory::RemoveTable(TSharedTable* table) {
   if (it != tables_.end()) tables_.erase(it);
 }
 
-int32_t TDataDirectory::OpenSharedTable(std::string_view name, bool in_memory, bool exclusive,
-                                        bool temporary, uint32_t flags, TSharedTable*& table) {
+int32_t TDataDirectory::OpenSharedTable(std::string_view name, const TOpenTableOptions& options,
+                                        TSharedTable*& table) {
+  const bool in_memory = options.InMemory;
+  const bool exclusive = options.Exclusive;
+  const bool temporary = options.Temporary;
+  const uint32_t flags = options.Flags;
   table = nullptr;
   const std::string trimmed = TrimBlanks(name);
 

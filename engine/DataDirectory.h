@@ -39,6 +39,14 @@ enum TSharedTableOpenFlags : uint32_t {
   OPENTABLE_EXCLUSIVE_OVERRIDE = 1,
 };
 
+// How OpenSharedTable opens a table object that is not yet in use.
+struct TOpenTableOptions {
+  bool InMemory = false;
+  bool Exclusive = false;
+  bool Temporary = false;
+  uint32_t Flags = OPENTABLE_NONE;  // TSharedTableOpenFlags
+};
+
 class TDataDirectory {
  public:
   // The database name that selects the in-memory store.
@@ -73,8 +81,8 @@ class TDataDirectory {
   // table. Returns 0, or -STRATA_OSEACCES when the table is held exclusively
   // or an exclusive open meets a table in use. Failures of opening the files
   // of a new table object free that object and pass unchanged.
-  int32_t OpenSharedTable(std::string_view name, bool in_memory, bool exclusive, bool temporary,
-                          uint32_t flags, TSharedTable*& table);
+  int32_t OpenSharedTable(std::string_view name, const TOpenTableOptions& options,
+                          TSharedTable*& table);
   // Releases one use of table; frees it when no user and no transaction holds
   // it. Returns 0, or -STRATA_OSENOENT when table is not one of this
   // directory's objects.

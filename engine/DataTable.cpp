@@ -85,7 +85,7 @@ TDataTable::~TDataTable() {
     // files, so its buffers go and the stored headers come back.
     in_transaction_ = false;
     try {
-      DiscardTableBuffers(false, true);
+      DiscardTableBuffers({.Reread = true});
     } catch (...) {
       // The close below still releases the locks and closes the files.
     }
@@ -263,7 +263,7 @@ void TDataTable::CloseLastUser(bool discard) {
 
   if (Exclusive && !read_only_) {
     if (Temporary && discard) {
-      failure.Try([&] { DiscardTableBuffers(true, false); });
+      failure.Try([&] { DiscardTableBuffers({.Trim = true}); });
     } else {
       failure.Try([&] { FlushTable({.Trim = true}); });
     }
@@ -554,7 +554,8 @@ void TDataTable::FlushTable(const TFlushOptions& options) {
   const bool write_blob_header = options.WriteBlobHeader;
   if (!open_ || read_only_) return;
   if (in_transaction_) {
-    MarkTableDirty(write_data_header, write_index_header, write_blob_header);
+    MarkTableDirty(
+        {.Data = write_data_header, .Index = write_index_header, .Blob = write_blob_header});
     return;
   }
   const bool flush = options.ForceOsFlush || Session().GetForceBufferFlush();
@@ -577,14 +578,16 @@ void TDataTable::FlushTable(const TFlushOptions& options) {
   }
 }
 
-void TDataTable::MarkTableDirty(bool data, bool index, bool blob) {
+void TDataTable::MarkTableDirty(const TTableFileSet& files) {
   if (!open_) return;
-  if (data) data_->TouchHeader();
-  if (index) TouchIndexHeader();
-  if (blob && BlobInUse()) blob_->TouchHeader();
+  if (files.Data) data_->TouchHeader();
+  if (files.Index) TouchIndexHeader();
+  if (files.Blob && BlobInUse()) blob_->TouchHeader();
 }
 
-void TDataTable::DiscardTableBuffers(bool trim, bool reread) {
+void TDataTable::DiscardTableBuffers(const TDiscardOptions& options) {
+  const bool trim = options.Trim;
+  const bool reread = options.Reread;
   if (!open_) return;
   data_->DropRecordCache();
   if (trim) data_->TrimRecordCache();

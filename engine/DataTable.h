@@ -76,6 +76,19 @@ struct TFlushOptions {
   bool ForceOsFlush = false;  // flush the operating system's buffers as well
 };
 
+// The files of a table that MarkTableDirty touches.
+struct TTableFileSet {
+  bool Data = false;
+  bool Index = false;
+  bool Blob = false;
+};
+
+// What TDataTable::DiscardTableBuffers does besides dropping the caches.
+struct TDiscardOptions {
+  bool Trim = false;    // trim the caches afterwards
+  bool Reread = false;  // re-read the headers from disk
+};
+
 class TDataTable final : public TSharedTable {
  public:
   // The record bitmaps start covering this many records and grow on demand.
@@ -200,10 +213,10 @@ class TDataTable final : public TSharedTable {
   void FlushTable(const TFlushOptions& options = {});
   // Advances the in-memory change counters of the named files and marks
   // their headers pending; nothing is written.
-  void MarkTableDirty(bool data, bool index, bool blob);
+  void MarkTableDirty(const TTableFileSet& files);
   // Drops every cached record, page and block without writing; optionally
   // trims the caches and re-reads the headers.
-  void DiscardTableBuffers(bool trim, bool reread);
+  void DiscardTableBuffers(const TDiscardOptions& options);
 
   // --- file objects and pass-through values ---
   TDataFile& GetDataFile() const { return *data_; }

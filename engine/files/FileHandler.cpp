@@ -33,8 +33,9 @@ void TFileHandler::Open() {
   bool read_only = ReadOnly;
   bool read_only_by_attribute = false;
   TAbstractFile* file = nullptr;
-  const int32_t id = list.AttachFile(FileName, InMemory, Temporary, Exclusive, read_only,
-                                     read_only_by_attribute, file);
+  const int32_t id = list.AttachFile(
+      FileName, {.InMemory = InMemory, .Temporary = Temporary, .Exclusive = Exclusive}, read_only,
+      read_only_by_attribute, file);
   if (id < 0) RaiseFileError(id, FileName);
   SharedFile = file;
   HandleId = id;
@@ -54,7 +55,8 @@ void TFileHandler::CreateNew() {
   // A handler that is still open would lose its handle on the old file.
   Close();
   TAbstractFile* file = nullptr;
-  const int32_t id = FileList().CreateAndAttach(FileName, InMemory, Temporary, file);
+  const int32_t id =
+      FileList().CreateAndAttach(FileName, {.InMemory = InMemory, .Temporary = Temporary}, file);
   if (id < 0) RaiseFileError(id, FileName);
   SharedFile = file;
   HandleId = id;

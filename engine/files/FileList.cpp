@@ -137,9 +137,11 @@ void TFileList::Drop(int position) {
   files_.erase(files_.begin() + position);
 }
 
-int32_t TFileList::AttachFile(const std::string& name, bool in_memory, bool temporary,
-                              bool exclusive, bool& read_only, bool& read_only_by_attribute,
-                              TAbstractFile*& file) {
+int32_t TFileList::AttachFile(const std::string& name, const TAttachFlags& flags, bool& read_only,
+                              bool& read_only_by_attribute, TAbstractFile*& file) {
+  const bool in_memory = flags.InMemory;
+  const bool temporary = flags.Temporary;
+  const bool exclusive = flags.Exclusive;
   std::lock_guard guard(section_);
   file = nullptr;
   TAbstractFile* found = Find(name, in_memory);
@@ -170,8 +172,10 @@ int32_t TFileList::AttachFile(const std::string& name, bool in_memory, bool temp
   return id;
 }
 
-int32_t TFileList::CreateAndAttach(const std::string& name, bool in_memory, bool temporary,
+int32_t TFileList::CreateAndAttach(const std::string& name, const TCreateFlags& flags,
                                    TAbstractFile*& file) {
+  const bool in_memory = flags.InMemory;
+  const bool temporary = flags.Temporary;
   std::lock_guard guard(section_);
   file = nullptr;
   TAbstractFile* found = Find(name, in_memory);
@@ -344,7 +348,7 @@ int32_t TFileList::CopyOut(TAbstractFile* file, int32_t handle_id, int progress_
   std::lock_guard guard(section_);
   if (file == nullptr) return Negated(STRATA_OSEBADF);
   TAbstractFile* target = nullptr;
-  const int32_t target_id = CreateAndAttach(target_name, target_in_memory, false, target);
+  const int32_t target_id = CreateAndAttach(target_name, {.InMemory = target_in_memory}, target);
   if (target_id < 0) return target_id;
   const int32_t result = CopyChunks(file, handle_id, target, target_id,
                                     compress ? TCopyMode::COMPRESS : TCopyMode::PLAIN,
@@ -361,8 +365,9 @@ int32_t TFileList::CopyIn(TAbstractFile* file, int32_t handle_id, int progress_s
   TAbstractFile* source = nullptr;
   bool read_only = true;
   bool read_only_by_attribute = false;
-  const int32_t source_id = AttachFile(source_name, source_in_memory, false, true, read_only,
-                                       read_only_by_attribute, source);
+  const int32_t source_id =
+      AttachFile(source_name, {.InMemory = source_in_memory, .Exclusive = true}, read_only,
+                 read_only_by_attribute, source);
   if (source_id < 0) return source_id;
   const int32_t result = CopyChunks(source, source_id, file, handle_id,
                                     compress ? TCopyMode::UNCOMPRESS : TCopyMode::PLAIN,

@@ -29,6 +29,20 @@
 
 namespace strata {
 
+// How AttachFile opens a shared file; the same file may be listed once in
+// memory and once on disk.
+struct TAttachFlags {
+  bool InMemory = false;
+  bool Temporary = false;  // deleted when its last handle closes
+  bool Exclusive = false;  // no other handle may open it meanwhile
+};
+
+// How CreateAndAttach creates a file; a created file is always exclusive.
+struct TCreateFlags {
+  bool InMemory = false;
+  bool Temporary = false;
+};
+
 class TFileList {
  public:
   TFileList();
@@ -37,10 +51,9 @@ class TFileList {
   TFileList& operator=(const TFileList&) = delete;
 
   // read_only is the request on entry and the shared file's state on return.
-  int32_t AttachFile(const std::string& name, bool in_memory, bool temporary, bool exclusive,
-                     bool& read_only, bool& read_only_by_attribute, TAbstractFile*& file);
-  int32_t CreateAndAttach(const std::string& name, bool in_memory, bool temporary,
-                          TAbstractFile*& file);
+  int32_t AttachFile(const std::string& name, const TAttachFlags& flags, bool& read_only,
+                     bool& read_only_by_attribute, TAbstractFile*& file);
+  int32_t CreateAndAttach(const std::string& name, const TCreateFlags& flags, TAbstractFile*& file);
   // 0, or -STRATA_OSENOENT when the file is not listed or has no handles.
   int32_t DetachFile(TAbstractFile* file, bool in_memory, int32_t handle_id);
   int32_t DeleteByName(const std::string& name, bool in_memory);

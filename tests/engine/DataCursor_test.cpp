@@ -1076,7 +1076,7 @@ TEST_F(DataCursorTest, IndexEntryNamingNoRecordIsReportedAsIndexCorruption) {
     const std::vector<uint8_t> record = KeyRecord(cursor, {60, nullptr, 0, 0});
     const std::vector<uint8_t> key = index.KeyOf(0, record.data(), record.size());
     TIndexTree(index, 0).Insert(key.data(), 999);
-    table.MarkTableDirty(false, true, false);
+    table.MarkTableDirty({.Index = true});
     table.FlushTable({.WriteIndexHeader = true});
     table.WriteUnlockTable();
   }

@@ -82,7 +82,8 @@ class DataDirectoryTest : public ::testing::Test {
   TSharedTable* Open(const char* name, bool exclusive = false, bool in_memory = false,
                      uint32_t flags = OPENTABLE_NONE) {
     TSharedTable* table = nullptr;
-    last_result_ = directory_->OpenSharedTable(name, in_memory, exclusive, false, flags, table);
+    last_result_ = directory_->OpenSharedTable(
+        name, {.InMemory = in_memory, .Exclusive = exclusive, .Flags = flags}, table);
     return table;
   }
 
@@ -131,10 +132,10 @@ TEST_F(DataDirectoryTest, ExclusivityBetweenCursors) {
     session.SetTableFactory(FakeTables(log));
     TDataDirectory& directory = session.OpenDataDirectory("", "/p/DB");
     TSharedTable* first = nullptr;
-    ASSERT_EQ(directory.OpenSharedTable("ZDATA", false, c.first_exclusive, false, 0, first), 0);
+    ASSERT_EQ(directory.OpenSharedTable("ZDATA", {.Exclusive = c.first_exclusive}, first), 0);
     TSharedTable* second = nullptr;
-    const int32_t result = directory.OpenSharedTable("ZDATA", false, c.second_exclusive, false,
-                                                     c.second_flags, second);
+    const int32_t result = directory.OpenSharedTable(
+        "ZDATA", {.Exclusive = c.second_exclusive, .Flags = c.second_flags}, second);
     if (c.shared) {
       EXPECT_EQ(result, 0) << c.what;
       EXPECT_EQ(second, first) << c.what;
@@ -210,7 +211,7 @@ TEST_F(DataDirectoryTest, FreeingTheSessionClosesAndFreesEveryTable) {
   Open("UWI");
   TDataDirectory& other = session_->OpenDataDirectory("Memory", "");
   TSharedTable* table = nullptr;
-  ASSERT_EQ(other.OpenSharedTable("SCRATCH", true, false, true, 0, table), 0);
+  ASSERT_EQ(other.OpenSharedTable("SCRATCH", {.InMemory = true, .Temporary = true}, table), 0);
 
   session_.reset();
   EXPECT_EQ(log_.created, 3);
@@ -228,7 +229,7 @@ TEST_F(DataDirectoryTest, WithoutATableFactoryOpeningIsNotInitialised) {
   TDataDirectory& directory = session.OpenDataDirectory("", "/p/DB");
   TSharedTable* table = nullptr;
   try {
-    directory.OpenSharedTable("WELL", false, false, false, 0, table);
+    directory.OpenSharedTable("WELL", {}, table);
     ADD_FAILURE() << "no error";
   } catch (const EStrataEngineError& e) {
     EXPECT_EQ(e.ErrorCode, STRATA_NOTINITIALIZED);
@@ -238,7 +239,7 @@ TEST_F(DataDirectoryTest, WithoutATableFactoryOpeningIsNotInitialised) {
   // The process-wide factory serves sessions without their own.
   TTableLog log;
   SetSharedTableFactory(FakeTables(log));
-  EXPECT_EQ(directory.OpenSharedTable("WELL", false, false, false, 0, table), 0);
+  EXPECT_EQ(directory.OpenSharedTable("WELL", {}, table), 0);
   EXPECT_EQ(log.created, 1);
   directory.CloseSharedTable(table, false);
   SetSharedTableFactory(installed);
@@ -312,7 +313,7 @@ TEST_F(TableFilesOnDisk, InMemoryTablesAreLookedUpAmongTheProcessesMemoryFiles) 
   const std::string digits = std::to_string(CurrentThreadId()).substr(0, 5);
   // A memory file stays listed with its contents after its last handle goes.
   TAbstractFile* file = nullptr;
-  const int32_t handle = FileList().CreateAndAttach(digits + "0.DAT", true, false, file);
+  const int32_t handle = FileList().CreateAndAttach(digits + "0.DAT", {.InMemory = true}, file);
   ASSERT_GT(handle, 0);
   ASSERT_EQ(FileList().DetachFile(file, true, handle), 0);
 
@@ -346,8 +347,8 @@ TEST_F(RealTables, TablesAreSharedDeletedAndClosedWithTheirSession) {
 
   TSharedTable* first = nullptr;
   TSharedTable* second = nullptr;
-  ASSERT_EQ(directory.OpenSharedTable("WELL", false, false, false, 0, first), 0);
-  ASSERT_EQ(directory.OpenSharedTable("well", false, false, false, 0, second), 0);
+  ASSERT_EQ(directory.OpenSharedTable("WELL", {}, first), 0);
+  ASSERT_EQ(directory.OpenSharedTable("well", {}, second), 0);
   EXPECT_EQ(first, second);
   EXPECT_EQ(first->GetOpenCount(), 2);
   EXPECT_GT(FileList().Count(), files_before);
@@ -355,7 +356,7 @@ TEST_F(RealTables, TablesAreSharedDeletedAndClosedWithTheirSession) {
   // A missing table raises and leaves nothing behind.
   TSharedTable* missing = nullptr;
   try {
-    directory.OpenSharedTable("NOSUCH", false, false, false, 0, missing);
+    directory.OpenSharedTable("NOSUCH", {}, missing);
     ADD_FAILURE() << "no error";
   } catch (const EStrataEngineError& e) {
     EXPECT_EQ(e.ErrorCode, STRATA_OSENOENT);

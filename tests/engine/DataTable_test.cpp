@@ -163,8 +163,7 @@ TEST_F(DataTableTest, OpensSharedFilesAndCountsUsers) {
 
   // A second cursor shares the object; closing it leaves the files open.
   TSharedTable* again = nullptr;
-  ASSERT_EQ(0,
-            user.Directory().OpenSharedTable("notes", false, false, false, OPENTABLE_NONE, again));
+  ASSERT_EQ(0, user.Directory().OpenSharedTable("notes", {}, again));
   EXPECT_EQ(&table, again);
   EXPECT_EQ(2, table.GetOpenCount());
   ASSERT_EQ(0, user.Directory().CloseSharedTable(again, false));
@@ -195,16 +194,12 @@ TEST_F(DataTableTest, MissingTablesAndBrokenHeadersLeaveTheObjectClosed) {
   TDataSession session;
   TDataDirectory& directory = session.OpenDataDirectory("", folder_);
   TSharedTable* table = nullptr;
-  EXPECT_EQ(STRATA_OSENOENT, CodeOf([&] {
-              directory.OpenSharedTable("ABSENT", false, false, false, OPENTABLE_NONE, table);
-            }));
+  EXPECT_EQ(STRATA_OSENOENT, CodeOf([&] { directory.OpenSharedTable("ABSENT", {}, table); }));
   EXPECT_TRUE(directory.GetSharedTables().empty());
 
   // A BLOB table without its BLOB file: the error passes, nothing stays open.
   fs::remove(Path("NOTES", ".BLB"));
-  EXPECT_EQ(STRATA_OSENOENT, CodeOf([&] {
-              directory.OpenSharedTable("NOTES", false, false, false, OPENTABLE_NONE, table);
-            }));
+  EXPECT_EQ(STRATA_OSENOENT, CodeOf([&] { directory.OpenSharedTable("NOTES", {}, table); }));
   EXPECT_TRUE(directory.GetSharedTables().empty());
   // The files opened before the failure were released again: nothing holds
   // them, so they can be deleted.
@@ -216,9 +211,7 @@ TEST_F(DataTableTest, MissingTablesAndBrokenHeadersLeaveTheObjectClosed) {
 
   // A data file too short for its header.
   fs::resize_file(Path("PLAIN", ".DAT"), 10);
-  EXPECT_EQ(STRATA_HEADERCORRUPT, CodeOf([&] {
-              directory.OpenSharedTable("PLAIN", false, false, false, OPENTABLE_NONE, table);
-            }));
+  EXPECT_EQ(STRATA_HEADERCORRUPT, CodeOf([&] { directory.OpenSharedTable("PLAIN", {}, table); }));
   EXPECT_TRUE(directory.GetSharedTables().empty());
   session.CloseDataDirectory(&directory);
 }
@@ -279,10 +272,10 @@ TEST_F(DataTableTest, ExclusiveTableWritesDeferredHeadersOnlyAtLastClose) {
   TDataDirectory& directory = session.OpenDataDirectory("", folder_);
   TSharedTable* first = nullptr;
   TSharedTable* second = nullptr;
-  ASSERT_EQ(0, directory.OpenSharedTable("PLAIN", false, true, false, OPENTABLE_NONE, first));
+  ASSERT_EQ(0, directory.OpenSharedTable("PLAIN", {.Exclusive = true}, first));
   // A clone of an exclusive cursor shares the object.
-  ASSERT_EQ(0, directory.OpenSharedTable("PLAIN", false, true, false, OPENTABLE_EXCLUSIVE_OVERRIDE,
-                                         second));
+  ASSERT_EQ(0, directory.OpenSharedTable(
+                   "PLAIN", {.Exclusive = true, .Flags = OPENTABLE_EXCLUSIVE_OVERRIDE}, second));
   auto& table = static_cast<TDataTable&>(*first);
   // An exclusive table takes no locks of its own: the record-lock bytes stay
   // free. Its files hold the protocol's write semaphore (see the tests of
@@ -293,7 +286,7 @@ TEST_F(DataTableTest, ExclusiveTableWritesDeferredHeadersOnlyAtLastClose) {
   EXPECT_FALSE(
       RangeLockedByOthers(Path("PLAIN", ".DAT"), kRecordLockRangeOffset, kRecordLockRangeLength));
 
-  table.MarkTableDirty(true, true, false);
+  table.MarkTableDirty({.Data = true, .Index = true});
   // Touched headers are not a change from elsewhere.
   EXPECT_FALSE(table.CheckForChanges());
 
@@ -424,7 +417,7 @@ TEST_F(DataTableTest, ExclusiveOpenKeepsAProtocolPeerOut) {
       SCOPED_TRACE(r.Command);
       EXPECT_FALSE(other.Take(r.Command));
     }
-    user.Table().MarkTableDirty(true, true, true);
+    user.Table().MarkTableDirty({.Data = true, .Index = true, .Blob = true});
   }
   // Released at close, after the deferred headers went out.
   EXPECT_TRUE(other.AllFree());
@@ -654,7 +647,7 @@ TEST_F(DataTableTest, WriteLockWithStrictChangeDetectionGivesUpItsOwnReadSlot) {
   table.WriteLockTable();
   EXPECT_TRUE(table.IsWriteLocked());
   EXPECT_FALSE(table.IsReadLocked());
-  table.MarkTableDirty(true, true, true);
+  table.MarkTableDirty({.Data = true, .Index = true, .Blob = true});
   table.FlushTable({.WriteDataHeader = true, .WriteIndexHeader = true, .WriteBlobHeader = true});
   table.WriteUnlockTable();
   table.UnlockRecord(1);
@@ -733,7 +726,7 @@ TEST_F(DataTableTest, RecordLockWaitsOutTheHoldersPostingAndReportsTheChange) {
       if (channel.Receive() != kGo) return kChildNoMessage;
       usleep(50 * 1000);
       table.WriteLockTable();
-      table.MarkTableDirty(true, true, false);
+      table.MarkTableDirty({.Data = true, .Index = true});
       table.FlushTable({.WriteDataHeader = true, .WriteIndexHeader = true, .ForceOsFlush = true});
       table.WriteUnlockTable();
       table.UnlockRecord(7);
@@ -853,12 +846,12 @@ TEST_F(DataTableTest, TableHeldByATransactionIsRolledBackWhenItsDirectoryGoes) {
   auto session = std::make_unique<TDataSession>();
   TDataDirectory& directory = session->OpenDataDirectory("", folder_);
   TSharedTable* shared = nullptr;
-  ASSERT_EQ(0, directory.OpenSharedTable("PLAIN", false, false, false, OPENTABLE_NONE, shared));
+  ASSERT_EQ(0, directory.OpenSharedTable("PLAIN", {}, shared));
   auto& table = static_cast<TDataTable&>(*shared);
   table.LockRule = kQuickRule;
   table.JoinTransaction();
   table.TransactionLock();
-  table.MarkTableDirty(true, true, false);
+  table.MarkTableDirty({.Data = true, .Index = true});
   // Inside the transaction a flush only marks the table dirty.
   table.FlushTable({.WriteDataHeader = true, .WriteIndexHeader = true, .ForceOsFlush = true});
   EXPECT_EQ(data_before, StoredChangeCount(Path("PLAIN", ".DAT")));
@@ -1009,8 +1002,8 @@ TEST_F(DataTableTest, FlushMarksTheTableWritten) {
   EXPECT_EQ(before + 1, StoredChangeCount(Path("PLAIN", ".DAT")));
 
   // Discarding drops the pending header and re-reads the stored one.
-  table.MarkTableDirty(true, true, false);
-  table.DiscardTableBuffers(true, true);
+  table.MarkTableDirty({.Data = true, .Index = true});
+  table.DiscardTableBuffers({.Trim = true, .Reread = true});
   EXPECT_EQ(before + 1, table.DataChangeCount());
   table.FlushTable();
   EXPECT_EQ(before + 1, StoredChangeCount(Path("PLAIN", ".DAT")));

@@ -26,7 +26,7 @@ void UnderWriteLock(TDataTable& table, TBody&& body) {
       TIndexFile::TNoChangeCheck no_check(table.GetIndexFile());
       body();
     }
-    table.MarkTableDirty(true, true, false);
+    table.MarkTableDirty({.Data = true, .Index = true});
     table.FlushTable({.WriteDataHeader = true, .WriteIndexHeader = true});
   } catch (...) {
     table.WriteUnlockTable();
@@ -105,8 +105,7 @@ TTableHandle::TTableHandle(const std::string& folder, const std::string& table, 
   if (configure) configure(session_);
   directory_ = &session_.OpenDataDirectory("", folder);
   TSharedTable* shared = nullptr;
-  const int32_t result =
-      directory_->OpenSharedTable(table, false, exclusive, false, OPENTABLE_NONE, shared);
+  const int32_t result = directory_->OpenSharedTable(table, {.Exclusive = exclusive}, shared);
   if (result != 0) RaiseEngineError(static_cast<TEngineErrorCode>(-result));
   table_ = static_cast<TDataTable*>(shared);
 }

@@ -159,7 +159,7 @@ TEST_F(FileHandlerTest, OpenFailuresNameTheFile) {
   bool read_only = false;
   bool by_attribute = false;
   TAbstractFile* file = nullptr;
-  EXPECT_EQ(FileList().AttachFile("never.dat", true, false, false, read_only, by_attribute, file),
+  EXPECT_EQ(FileList().AttachFile("never.dat", {.InMemory = true}, read_only, by_attribute, file),
             -static_cast<int32_t>(STRATA_OSENOENT));
 }
 
