@@ -19,6 +19,7 @@
 #include "engine/files/IndexFile.h"
 #include "engine/files/IndexRebuild.h"
 #include "engine/files/IndexTree.h"
+#include "engine/files/LeafWalker.h"
 #include "engine/files/Record.h"
 
 namespace strata {
@@ -424,55 +425,35 @@ bool TDataCursor::Visible(int32_t record) const {
 // ---------------------------------------------------------------------------
 // Index-order primitives
 
+bool TDataCursor::LeafReached(TLeafStatus status) {
+  switch (status) {
+    case TLeafStatus::LEAF_FOUND:
+      return true;
+    case TLeafStatus::LEAF_END:
+      return false;
+    case TLeafStatus::LEAF_CHANGED:
+      throw TRestartSignal{};
+    case TLeafStatus::LEAF_CORRUPT:
+      break;
+  }
+  Raise(STRATA_INDEXCORRUPT);
+}
+
 TPageRef TDataCursor::FetchPage(int slot, int32_t number) {
-  TPageRef ref = FetchAnyPage(slot, number);
-  if (!ref->IsLeaf()) Raise(STRATA_INDEXCORRUPT);
+  TPageRef ref;
+  LeafReached(TLeafWalker(Index(), slot).Fetch(number, true, ref));
   return ref;
 }
 
 TPageRef TDataCursor::FetchAnyPage(int slot, int32_t number) {
-  TIndexFile& index = Index();
-  // Page NextPageNumber would be allocated by the file; a held number that
-  // reaches it is stale or corrupt.
-  if (number < 1 || number >= index.NextPageNumber(slot)) Raise(STRATA_INDEXCORRUPT);
-  TPage* page = index.GetPage(slot, number);
-  if (page == nullptr) throw TRestartSignal{};
-  return TPageRef(&index, page);
-}
-
-int32_t TDataCursor::LeftmostLeaf(int slot) {
-  int32_t number = Index().RootPage(slot);
-  for (int depth = 0; number != 0; ++depth) {
-    if (depth >= kMaxTreeDepth) Raise(STRATA_INDEXCORRUPT);
-    TPageRef page = FetchAnyPage(slot, number);
-    if (page->IsLeaf()) return number;
-    if (page->Count() == 0) Raise(STRATA_INDEXCORRUPT);
-    number = page->Pointer(1);
-  }
-  return 0;
+  TPageRef ref;
+  LeafReached(TLeafWalker(Index(), slot).Fetch(number, false, ref));
+  return ref;
 }
 
 int64_t TDataCursor::WalkLeaves(int slot, const std::function<bool(int32_t, const TPage&)>& visit) {
-  const int64_t limit = Index().NextPageNumber(slot);
   int64_t keys = 0;
-  int32_t number = LeftmostLeaf(slot);
-  int32_t link_from = 0;  // the leaf whose link led here
-  TPageRef previous;      // that leaf
-  TPageRef keyed;         // the last leaf with keys before it, when it has none
-  for (int64_t steps = 0; number != 0; ++steps) {
-    if (steps >= limit) Raise(STRATA_INDEXCORRUPT);  // a sibling cycle
-    TPageRef page = FetchPage(slot, number);
-    if (previous) {
-      const TPage& before = previous->Count() == 0 && keyed ? *keyed : *previous;
-      if (!LeafLinkSound(link_from, before, number, *page, true)) Raise(STRATA_INDEXCORRUPT);
-    }
-    if (!visit(number, *page)) break;
-    keys += page->Count();
-    link_from = number;
-    number = page->NextPage;
-    if (page->Count() == 0 && previous && previous->Count() > 0) keyed = std::move(previous);
-    previous = std::move(page);
-  }
+  LeafReached(TLeafWalker(Index(), slot).Walk(visit, keys));
   return keys;
 }
 
@@ -502,28 +483,17 @@ bool TDataCursor::LoadEntry(const TPage& page, TPosition& pos) {
 
 // Moves pos from leaf `from` (page number from_number) on to the first entry
 // of the next non-empty leaf to the right (forward) or the last of the next
-// one to the left. Every link crossed must pass LeafLinkSound, so a damaged
-// chain that loops back raises instead of handing out keys again.
+// one to the left. A damaged chain that loops back raises instead of handing
+// out keys again.
 bool TDataCursor::FollowSiblings(int32_t from_number, const TPage& from, bool forward,
                                  TPosition& pos) {
-  const int64_t limit = Index().NextPageNumber(pos.Slot);
-  int32_t link_from = from_number;
-  int32_t number = forward ? from.NextPage : from.PrevPage;
-  for (int64_t steps = 0; number != 0; ++steps) {
-    if (steps >= limit) Raise(STRATA_INDEXCORRUPT);  // a sibling cycle
-    TPageRef page = FetchPage(pos.Slot, number);
-    // Empty leaves passed on the way have no keys: the order is checked
-    // against the page the walk started from.
-    if (!LeafLinkSound(link_from, from, number, *page, forward)) Raise(STRATA_INDEXCORRUPT);
-    if (page->Count() > 0) {
-      pos.Page = number;
-      pos.Entry = forward ? 1 : page->Count();
-      return LoadEntry(*page, pos);
-    }
-    link_from = number;
-    number = forward ? page->NextPage : page->PrevPage;
-  }
-  return false;
+  int32_t number = 0;
+  TPageRef page;
+  if (!LeafReached(TLeafWalker(Index(), pos.Slot).Follow(from_number, from, forward, number, page)))
+    return false;
+  pos.Page = number;
+  pos.Entry = forward ? 1 : page->Count();
+  return LoadEntry(*page, pos);
 }
 
 bool TDataCursor::SeekAtLeast(const uint8_t* key, TPosition& pos) {

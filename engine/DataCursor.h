@@ -44,6 +44,7 @@ struct TFlushOptions;
 class TIndexFile;
 class TPage;
 class TPageRef;
+enum class TLeafStatus;
 struct TIndexKeyLayout;
 enum TReadDirection : int;
 
@@ -240,8 +241,10 @@ class TDataCursor final : private TBitmapSource {
   // table changed throws the internal restart signal that Run catches.
   TPageRef FetchPage(int slot, int32_t number);
   TPageRef FetchAnyPage(int slot, int32_t number);
+  // What a leaf walk reported: true when it reached a leaf, false at the
+  // end; a changed table throws the restart signal, a damaged one raises.
+  bool LeafReached(TLeafStatus status);
   // Leaf walks for indexes whose interior pages carry no subtree counts.
-  int32_t LeftmostLeaf(int slot);
   // Visits the leaves from the left until visit answers false; returns the
   // keys of the leaves passed before that one.
   int64_t WalkLeaves(int slot, const std::function<bool(int32_t, const TPage&)>& visit);

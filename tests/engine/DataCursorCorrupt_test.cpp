@@ -25,7 +25,7 @@
 #include "engine/files/IndexFile.h"
 #include "engine/files/IndexFileHeader.h"
 #include "engine/files/IndexPage.h"
-#include "engine/files/IndexTree.h"
+#include "engine/files/LeafWalker.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
 #include "support/CursorTestBase.h"
@@ -57,18 +57,46 @@ std::string NameOf(int i) {
   return "n" + std::to_string(10000 + i);
 }
 
-// The page numbers of the leaves of one index, left to right, read from the
-// sound file.
+// The page numbers of the leaves with keys of one index, left to right, read
+// from the sound file.
 std::vector<int32_t> LeavesOf(TIndexFile& index, int slot) {
-  TIndexTree tree(index, slot);
-  TIndexPath path;
   std::vector<int32_t> leaves;
-  if (!tree.First(path)) return leaves;
-  leaves.push_back(path.Steps.back().Page);
-  for (int i = 0; i < kRows && tree.Next(path); ++i) {
-    if (path.Steps.back().Page != leaves.back()) leaves.push_back(path.Steps.back().Page);
-  }
+  int64_t keys = 0;
+  const TLeafStatus status = TLeafWalker(index, slot)
+                                 .Walk(
+                                     [&](int32_t number, const TPage& page) {
+                                       if (page.Count() > 0) leaves.push_back(number);
+                                       return true;
+                                     },
+                                     keys);
+  EXPECT_EQ(status, TLeafStatus::LEAF_END);
+  EXPECT_EQ(keys, kRows);
   return leaves;
+}
+
+// The cursor's walks go through the leaf walker: over a damaged chain its
+// whole walk, and its sibling steps from either end leaf, report
+// LEAF_CORRUPT within a bounded number of steps.
+void ExpectWalkerReportsDamage(TIndexFile& index, const std::vector<int32_t>& leaves) {
+  TLeafWalker walker(index, kByNameSlot);
+  int64_t keys = 0;
+  EXPECT_EQ(TLeafStatus::LEAF_CORRUPT,
+            walker.Walk([](int32_t, const TPage&) { return true; }, keys));
+  for (const bool forward : {true, false}) {
+    SCOPED_TRACE(forward ? "sibling steps right" : "sibling steps left");
+    int32_t number = forward ? leaves.front() : leaves.back();
+    TPageRef page;
+    ASSERT_EQ(TLeafStatus::LEAF_FOUND, walker.Fetch(number, true, page));
+    TLeafStatus status = TLeafStatus::LEAF_FOUND;
+    for (int steps = 0; status == TLeafStatus::LEAF_FOUND && steps < 4 * kRows; ++steps) {
+      int32_t next = 0;
+      TPageRef next_page;
+      status = walker.Follow(number, *page, forward, next, next_page);
+      number = next;
+      page = std::move(next_page);
+    }
+    EXPECT_EQ(TLeafStatus::LEAF_CORRUPT, status);
+  }
 }
 
 void PutLink(const std::string& file, int32_t page, size_t offset, int32_t value) {
@@ -248,6 +276,12 @@ TEST_F(DataCursorCorruptTest, LeafLinkLoopsRaiseIndexCorruptOnEveryWalk) {
     ASSERT_GE(leaves.size(), 3u);
     Damage(c.Kind, leaves);
     EXPECT_EQ(c.Expected, WalkInChild());
+    {
+      TTableHandle handle(folder_, "WELL");
+      handle.Table().ReadLockTable();
+      ExpectWalkerReportsDamage(handle.Table().GetIndexFile(), leaves);
+      handle.Table().ReadUnlockTable();
+    }
   }
 }
 

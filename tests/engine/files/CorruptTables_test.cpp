@@ -34,6 +34,7 @@
 #include "engine/files/IndexFileHeader.h"
 #include "engine/files/IndexPage.h"
 #include "engine/files/IndexTree.h"
+#include "engine/files/LeafWalker.h"
 #include "engine/files/TableCreator.h"
 #include "engine/files/TableHeader.h"
 #include "support/ForkedChild.h"
@@ -401,6 +402,43 @@ void WalkIndex(TOpenTable& t, int slot, const std::vector<std::vector<uint8_t>>&
   }
   Step([&] {
     if (tree.Entries().size() > static_cast<size_t>(walk_bound)) throw TEndlessWalk{};
+  });
+  // The leaf walker reports damage instead of raising it: a damaged chain
+  // must end as LEAF_CORRUPT within the bound, an intact one at its end with
+  // every key of the tree.
+  Step([&] {
+    TLeafWalker walker(t.Index, slot);
+    int64_t keys = 0;
+    const TLeafStatus status = walker.Walk([](int32_t, const TPage&) { return true; }, keys);
+    if (keys > walk_bound) throw TEndlessWalk{};
+    if (g_steps_must_succeed) {
+      EXPECT_EQ(status, TLeafStatus::LEAF_END);
+      EXPECT_EQ(keys, tree.KeyCount());
+    }
+  });
+  // Sibling by sibling from the leftmost leaf, as the cursor steps.
+  Step([&] {
+    TLeafWalker walker(t.Index, slot);
+    int32_t number = 0;
+    if (walker.LeftmostLeaf(number) != TLeafStatus::LEAF_FOUND) return;
+    TPageRef page;
+    if (walker.Fetch(number, true, page) != TLeafStatus::LEAF_FOUND) return;
+    int64_t keys = page->Count();
+    TLeafStatus status = TLeafStatus::LEAF_FOUND;
+    while (status == TLeafStatus::LEAF_FOUND) {
+      int32_t next = 0;
+      TPageRef next_page;
+      status = walker.Follow(number, *page, true, next, next_page);
+      if (status != TLeafStatus::LEAF_FOUND) break;
+      keys += next_page->Count();
+      if (keys > walk_bound) throw TEndlessWalk{};
+      number = next;
+      page = std::move(next_page);
+    }
+    if (g_steps_must_succeed) {
+      EXPECT_EQ(status, TLeafStatus::LEAF_END);
+      EXPECT_EQ(keys, tree.KeyCount());
+    }
   });
   Step([&] { tree.CheckIndex(); });
 }
