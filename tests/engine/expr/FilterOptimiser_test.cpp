@@ -19,7 +19,7 @@ namespace {
 using expr_testing::TestFields;
 using expr_testing::TTestRecord;
 
-struct TIndexSpec {
+struct TIndexShape {
   const char* Field;
   bool CaseInsensitive = false;
   bool Descending = false;
@@ -46,14 +46,14 @@ class TMemoryTable : public TFilterIndexAccess {
   }
   const TTestRecord& Record(int32_t n) const { return *records_.at(static_cast<size_t>(n - 1)); }
 
-  void AddIndex(const TIndexSpec& spec) {
+  void AddIndex(const TIndexShape& wanted) {
     TIndexDescriptor index;
-    index.Name = spec.Field;
+    index.Name = wanted.Field;
     index.FieldCount = 1;
-    index.CaseInsensitive = spec.CaseInsensitive;
-    index.DescendingFields[0] = spec.Descending ? 1 : 0;
+    index.CaseInsensitive = wanted.CaseInsensitive;
+    index.DescendingFields[0] = wanted.Descending ? 1 : 0;
     for (size_t i = 0; i < fields_.size(); ++i) {
-      if (fields_[i].Name == spec.Field) index.FieldNumbers[0] = static_cast<uint16_t>(i + 1);
+      if (fields_[i].Name == wanted.Field) index.FieldNumbers[0] = static_cast<uint16_t>(i + 1);
     }
     index.KeyLength = static_cast<uint16_t>(IndexKeyLength(context_, index));
     TIndex built{index, std::make_unique<TFirstFieldKeys>(context_, index), {}};
