@@ -13,14 +13,6 @@ namespace strata {
 
 namespace {
 
-// Packed decimal image: precision, sign and places, then the digits two per
-// byte, most significant first.
-constexpr int kBcdOffPrecision = 0;
-constexpr int kBcdOffSignPlaces = 1;
-constexpr int kBcdOffDigits = 2;
-constexpr int kBcdMaxDigits = (kBcdStoredSize - kBcdOffDigits) * 2;
-constexpr uint8_t kBcdSignBit = 0x80;
-constexpr uint8_t kBcdPlacesMask = 0x3F;
 // Digits a double carries faithfully.
 constexpr int kSignificantDigits = 15;
 constexpr int kMillisecondsPerSecond = 1000;
@@ -29,12 +21,12 @@ constexpr int kMinutesPerHour = 60;
 constexpr int kCenturyYears = 100;
 
 int BcdDigit(const uint8_t* image, int n) {
-  const uint8_t byte = image[kBcdOffDigits + n / 2];
+  const uint8_t byte = image[kBcdDigitsOffset + n / 2];
   return n % 2 == 0 ? byte >> 4 : byte & 0x0F;
 }
 
 void SetBcdDigit(uint8_t* image, int n, int digit) {
-  uint8_t& byte = image[kBcdOffDigits + n / 2];
+  uint8_t& byte = image[kBcdDigitsOffset + n / 2];
   byte = n % 2 == 0 ? static_cast<uint8_t>((byte & 0x0F) | (digit << 4))
                     : static_cast<uint8_t>((byte & 0xF0) | digit);
 }
@@ -337,12 +329,12 @@ bool TextToDateTime(std::string_view text, bool date, bool time, double& value) 
 }
 
 double BcdToDouble(const uint8_t* image) {
-  const int precision = std::min<int>(image[kBcdOffPrecision], kBcdMaxDigits);
-  const int places = image[kBcdOffSignPlaces] & kBcdPlacesMask;
+  const int precision = std::min<int>(image[kBcdPrecisionOffset], kBcdMaxDigits);
+  const int places = image[kBcdSignPlacesOffset] & kBcdPlacesMask;
   double value = 0;
   for (int n = 0; n < precision; ++n) value = value * 10 + BcdDigit(image, n);
   value /= std::pow(10.0, places);
-  return (image[kBcdOffSignPlaces] & kBcdSignBit) != 0 ? -value : value;
+  return (image[kBcdSignPlacesOffset] & kBcdSignBit) != 0 ? -value : value;
 }
 
 bool DoubleToBcd(double value, int decimals, uint8_t* image) {
@@ -359,9 +351,9 @@ bool DoubleToBcd(double value, int decimals, uint8_t* image) {
     digits.insert(0, static_cast<size_t>(decimals + 1) - digits.size(), '0');
   }
   if (static_cast<int>(digits.size()) > kBcdMaxDigits) return false;
-  image[kBcdOffPrecision] = static_cast<uint8_t>(digits.size());
+  image[kBcdPrecisionOffset] = static_cast<uint8_t>(digits.size());
   const bool negative = value < 0 && digits.find_first_not_of('0') != std::string::npos;
-  image[kBcdOffSignPlaces] =
+  image[kBcdSignPlacesOffset] =
       static_cast<uint8_t>((negative ? kBcdSignBit : 0) | static_cast<uint8_t>(decimals));
   for (size_t n = 0; n < digits.size(); ++n)
     SetBcdDigit(image, static_cast<int>(n), digits[n] - '0');

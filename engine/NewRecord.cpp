@@ -18,14 +18,6 @@ namespace strata {
 
 namespace {
 
-// The stored BCD image: precision, sign and decimal places, packed digits.
-constexpr size_t kBcdPrecisionOffset = 0;
-constexpr size_t kBcdSignPlacesOffset = 1;
-constexpr size_t kBcdDigitsOffset = 2;
-constexpr uint8_t kBcdSignBit = 0x80;
-constexpr uint8_t kBcdPlacesMask = 0x3F;
-constexpr int kBcdMaxDigits = (kBcdStoredSize - static_cast<int>(kBcdDigitsOffset)) * 2;
-
 constexpr std::string_view kCurrentDate = "CURRENT_DATE";
 constexpr std::string_view kCurrentTime = "CURRENT_TIME";
 constexpr std::string_view kCurrentTimestamp = "CURRENT_TIMESTAMP";

@@ -16,13 +16,6 @@ constexpr uint16_t kTop16 = 0x8000;
 constexpr uint32_t kTop32 = 0x80000000u;
 constexpr uint64_t kTop64 = 0x8000000000000000ull;
 constexpr int kCurrencyDecimals = 4;
-// BCD layout inside a record: precision, sign and places, then the digits.
-constexpr size_t kBcdPrecisionOffset = 0;
-constexpr size_t kBcdSignPlacesOffset = 1;
-constexpr size_t kBcdDigitsOffset = 2;
-constexpr uint8_t kBcdSignBit = 0x80;
-constexpr uint8_t kBcdPlacesMask = 0x3F;
-constexpr int kBcdMaxDigits = (kBcdStoredSize - 2) * 2;
 
 void EncodeDouble(double v, uint8_t* out) {
   uint64_t bits = std::bit_cast<uint64_t>(v);

@@ -64,6 +64,12 @@ struct TBlobReference {
 // sign (bit 7) and decimal places (bits 0-5), then 32 digit bytes, two digits
 // per byte, most significant first. Stored unchanged.
 using TBcdImage = std::array<uint8_t, kBcdStoredSize>;
+inline constexpr size_t kBcdPrecisionOffset = 0;
+inline constexpr size_t kBcdSignPlacesOffset = 1;
+inline constexpr size_t kBcdDigitsOffset = 2;
+inline constexpr uint8_t kBcdSignBit = 0x80;
+inline constexpr uint8_t kBcdPlacesMask = 0x3F;
+inline constexpr int kBcdMaxDigits = (kBcdStoredSize - static_cast<int>(kBcdDigitsOffset)) * 2;
 
 // Offset in the record image of a field's value bytes, just after its flag.
 inline size_t FieldValueOffset(const TFieldDescriptor& field) {

@@ -13,14 +13,6 @@ namespace strata::tool {
 
 namespace {
 
-// The stored BCD image as the component layer supplies it: byte 0 precision,
-// byte 1 sign (bit 7) and decimal places (bits 0-5), then two digits a byte.
-constexpr size_t kBcdPrecisionOffset = 0;
-constexpr size_t kBcdSignPlacesOffset = 1;
-constexpr size_t kBcdDigitsOffset = 2;
-constexpr uint8_t kBcdSignBit = 0x80;
-constexpr uint8_t kBcdPlacesMask = 0x3F;
-constexpr size_t kBcdMaxDigits = (kBcdStoredSize - kBcdDigitsOffset) * 2;
 constexpr int kLargestDigit = 9;
 
 constexpr const char* kBase64Key = "base64";
@@ -221,7 +213,8 @@ bool ReadTimestampText(const std::string& text, double& timestamp) {
 }
 
 std::string BcdText(const TBcdImage& bcd) {
-  const size_t precision = std::min<size_t>(bcd[kBcdPrecisionOffset], kBcdMaxDigits);
+  const size_t precision =
+      std::min<size_t>(bcd[kBcdPrecisionOffset], static_cast<size_t>(kBcdMaxDigits));
   const size_t places = bcd[kBcdSignPlacesOffset] & kBcdPlacesMask;
   const bool negative = (bcd[kBcdSignPlacesOffset] & kBcdSignBit) != 0;
   std::string digits;
