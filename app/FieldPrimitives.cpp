@@ -1,6 +1,7 @@
 #include "app/FieldPrimitives.h"
 
 #include <cmath>
+#include <utility>
 
 #include "app/ReportLines.h"
 
@@ -35,15 +36,20 @@ struct TFloatValue {
 };
 
 // The primitive of every kind: `line` makes the report line from the two
-// values as shown.
+// values as shown; `difference` names the record and the field or item.
 template <typename TValue, typename TLine>
 void UpdateField(TSyncRun& run, strata::TStrataTable& source, strata::TStrataTable& target,
-                 std::string_view field_name, TLine line) {
+                 std::string_view field_name, TSyncDifference difference, TLine line) {
   const typename TValue::T new_value = TValue::Read(source.FieldByName(field_name));
   strata::TField& target_field = target.FieldByName(field_name);
   const typename TValue::T old_value = TValue::Read(target_field);
   if (TValue::Same(old_value, new_value)) return;
-  run.Report.Line(line(TValue::Show(old_value), TValue::Show(new_value)));
+  difference.SourceWSN = run.CurrentWSN;
+  difference.OldValue = TValue::Show(old_value);
+  difference.NewValue = TValue::Show(new_value);
+  difference.Action = TDifferenceAction::Updated;
+  const std::string text = line(difference.OldValue, difference.NewValue);
+  run.ReportDifference(text, std::move(difference));
   if (!run.ReportOnly()) TValue::Write(target_field, new_value);
 }
 
@@ -51,6 +57,7 @@ template <typename TValue>
 void UpdateRecordField(TSyncRun& run, strata::TStrataTable& source, strata::TStrataTable& target,
                        std::string_view field_name, const std::string& uwi, int32_t wsn) {
   UpdateField<TValue>(run, source, target, field_name,
+                      {.TargetWSN = wsn, .UWI = uwi, .Name = std::string(field_name)},
                       [&](const std::string& old_value, const std::string& new_value) {
                         return FieldChangeLine(wsn, uwi, field_name, old_value, new_value);
                       });
@@ -62,6 +69,7 @@ void UpdateItemField(TSyncRun& run, strata::TStrataTable& source, strata::TStrat
                      std::string_view item_name, std::string_view source_code) {
   const std::string label = ItemLabel(item_name, source_code);
   UpdateField<TValue>(run, source, target, field_name,
+                      {.TargetWSN = wsn, .UWI = uwi, .Name = label},
                       [&](const std::string& old_value, const std::string& new_value) {
                         return ItemChangeLine(wsn, uwi, label, old_value, new_value);
                       });

@@ -5,6 +5,7 @@
 namespace morvasync {
 
 void TSyncRun::BeginSection(std::string_view tag, std::string_view title) {
+  section_tag_ = tag;
   Report.Line("");
   Report.Line(kSectionBanner + std::string(tag));
   Report.Line(title);
@@ -19,6 +20,12 @@ void TSyncRun::SourceContains(int32_t count) {
 void TSyncRun::EndSection(std::string_view closing_line) {
   Report.Line("");
   Report.Line(closing_line);
+}
+
+void TSyncRun::ReportDifference(const std::string& line, TSyncDifference difference) {
+  Report.Line(line);
+  difference.Step = section_tag_;
+  View.NoteDifference(difference);
 }
 
 bool TSyncRun::NextRecord() {

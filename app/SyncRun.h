@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/ItemList.h"
+#include "app/SyncDifference.h"
 #include "app/SyncProjects.h"
 #include "app/SyncReport.h"
 #include "app/Synchronizer.h"
@@ -32,6 +33,10 @@ class TSyncRun {
   // An empty line and the closing count line.
   void EndSection(std::string_view closing_line);
 
+  // Writes a detail line of the running section and hands its difference,
+  // stamped with the section's tag, to the view.
+  void ReportDifference(const std::string& line, TSyncDifference difference);
+
   // The test at the top of each Source record: lets pending input run,
   // false when the user asked to abort, else advances the progress bar.
   bool NextRecord();
@@ -42,6 +47,9 @@ class TSyncRun {
   TItemList& Items;
   int32_t ChangeCount = 0;
   int32_t CurrentWSN = 0;
+
+ private:
+  std::string section_tag_;
 };
 
 // Ends the edit of `table` without writing when it is left by an error,

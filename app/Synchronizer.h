@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/RunChoice.h"
+#include "app/SyncDifference.h"
 #include "app/SyncOptions.h"
 #include "app/TopsList.h"
 #include "app/UserPrompts.h"
@@ -39,6 +40,9 @@ class ISyncRunView {
   virtual std::string ReportFolder() = 0;
   // Hands the finished report to the report viewer.
   virtual void EditReport(const std::string& path) = 0;
+  // Each difference the report shows, as it is written (for listings beside
+  // the report); ignored unless a host wants it.
+  virtual void NoteDifference(const TSyncDifference& /*difference*/) {}
 };
 
 class ISynchronizer {
