@@ -160,6 +160,9 @@ TEST_F(ExpressionFilterTest, RefusedTextsLeaveTheCursorUnchanged) {
       {"NOPE = 1", "Invalid column name 'NOPE'"},
       {"ZID = 'abc'", "Type mismatch"},
       {"ZID = ", ""},
+      // Text after a complete expression is refused, not ignored.
+      {"ZID=1 ZID=2", "Unknown or unexpected symbol 'ZID' found in filter expression"},
+      {"ZID=1)", "Unknown or unexpected symbol ')' found in filter expression"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Text);
