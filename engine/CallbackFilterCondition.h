@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <vector>
 
 #include "engine/FilterCondition.h"
@@ -28,6 +29,9 @@ class TCallbackFilterCondition final : public TFilterCondition {
   TFilterOptimisation Optimisation() const override { return TFilterOptimisation::None; }
   bool ComputeBitmap(const TRecordsBitmap& candidates, TRecordsBitmap& satisfied) override;
   bool Accepts(std::span<const uint8_t> record_image, int32_t record) override;
+  std::unique_ptr<TFilterCondition> CopyFor(TDataCursor& cursor) const override {
+    return std::make_unique<TCallbackFilterCondition>(cursor, callback_, user_);
+  }
 
  private:
   TDataCursor& cursor_;

@@ -1058,6 +1058,12 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
   clone->password_callback_ = password_callback_;
   clone->OpenCursor();
   TDataCursor& copy = *clone;
+  // Every filter, in list order and as active as here.
+  for (const auto& filter : filters_) {
+    copy.filters_.push_back(std::make_unique<TFilter>(filter->Condition().CopyFor(copy),
+                                                      filter->Optimisation(), filter->Flags()));
+    copy.filters_.back()->SetActive(filter->GetActive());
+  }
   copy.Run([&] {
     copy.LoadIndex(index_number_);
     copy.UpdateNavigation();

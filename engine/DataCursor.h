@@ -176,8 +176,7 @@ class TDataCursor final : private TBitmapSource {
             bool nearest, int field_count);
 
   // --- copies ---
-  // The clone shows the same order, range and position; filters are not
-  // copied.
+  // The clone shows the same order, range, filters and position.
   std::unique_ptr<TDataCursor> CloneCursor();
 
   // --- filters (engine/DataCursorFilters.cpp) ---

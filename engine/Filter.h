@@ -35,6 +35,7 @@ class TFilter {
 
   TFilterCondition& Condition() { return *condition_; }
   TFilterOptimisation Optimisation() const { return level_; }
+  const TFilterFlags& Flags() const { return flags_; }
   bool IsCallback() const { return flags_.Callback; }
   bool NarrowAfter() const { return flags_.NarrowAfter; }
 

@@ -24,6 +24,7 @@ TExpressionFilterCondition::TExpressionFilterCondition(TDataCursor& cursor, std:
                                                        const TExpressionFilterFlags& flags)
     : cursor_(cursor),
       filter_(std::make_unique<TPreparedFilter>(text, FilterTableOf(cursor), flags.Compare)),
+      flags_(flags),
       options_{.Estimate = flags.EstimateKeys, .ComplementScan = flags.ComplementScan} {}
 
 TFilterOptimisation TExpressionFilterCondition::Optimisation() const {
@@ -48,6 +49,10 @@ bool TExpressionFilterCondition::ComputeBitmap(const TRecordsBitmap& candidates,
 
 bool TExpressionFilterCondition::Accepts(std::span<const uint8_t> record_image, int32_t) {
   return filter_->Passes(record_image.data(), static_cast<int>(record_image.size()));
+}
+
+std::unique_ptr<TFilterCondition> TExpressionFilterCondition::CopyFor(TDataCursor& cursor) const {
+  return std::make_unique<TExpressionFilterCondition>(cursor, filter_->Text(), flags_);
 }
 
 TFilter* AddFilter(TDataCursor& cursor, std::string_view text,

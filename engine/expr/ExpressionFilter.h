@@ -38,12 +38,14 @@ class TExpressionFilterCondition final : public TFilterCondition {
   TFilterOptimisation Optimisation() const override;
   bool ComputeBitmap(const TRecordsBitmap& candidates, TRecordsBitmap& satisfied) override;
   bool Accepts(std::span<const uint8_t> record_image, int32_t record) override;
+  std::unique_ptr<TFilterCondition> CopyFor(TDataCursor& cursor) const override;
 
   const TPreparedFilter& Filter() const { return *filter_; }
 
  private:
   TDataCursor& cursor_;
   std::unique_ptr<TPreparedFilter> filter_;
+  TExpressionFilterFlags flags_;
   TOptimisationOptions options_;
   mutable bool analysed_ = false;
   mutable TFilterOptimisation level_ = TFilterOptimisation::None;

@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -259,6 +260,20 @@ TEST_F(DataCursorFiltersTest, OwnChangesUpdateOneRecordAtOnce) {
     EXPECT_EQ(natural ? (std::vector<int32_t>{60, 20, 40}) : (std::vector<int32_t>{20, 40, 60}),
               Ids(cursor));
   }
+}
+
+TEST_F(DataCursorFiltersTest, CloneCarriesTheFiltersAsActiveAsTheOriginal) {
+  TDataCursor& cursor = OpenFilled();
+  TZidTest ones{.Wanted = 1};
+  TZidTest twos{.Wanted = 2};
+  cursor.ActivateFilter(cursor.AddFilter(ZidIs, &ones, false));
+  cursor.AddFilter(ZidIs, &twos, false);  // stays inactive
+  std::unique_ptr<TDataCursor> clone = cursor.CloneCursor();
+  EXPECT_EQ(2, clone->GetFilterCount());
+  EXPECT_EQ((std::vector<int32_t>{20, 40, 60}), Ids(*clone));
+  clone->DropFilter(nullptr);
+  EXPECT_EQ(6, clone->GetRecordCount());
+  EXPECT_EQ(3, cursor.GetRecordCount()) << "the original keeps its filters";
 }
 
 TEST_F(DataCursorFiltersTest, AnotherProcessesAppendBecomesVisible) {

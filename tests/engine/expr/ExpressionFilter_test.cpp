@@ -111,6 +111,7 @@ TEST_F(ExpressionFilterTest, ZidEqualsOneShowsOnlyItsRecordsInIndexOrder) {
           Activate(cursor, "ZID=1", {.EstimateKeys = estimate, .ComplementScan = estimate});
       EXPECT_EQ(3, cursor.GetRecordCount());
       EXPECT_EQ(c.Ids, Visible(cursor));
+      EXPECT_EQ(c.Ids, Visible(*cursor.CloneCursor())) << "a clone filters alike";
       cursor.DropFilter(filter);
     }
   }
