@@ -26,10 +26,10 @@ using strata_test::CodeOf;
 using strata_test::TForkedChild;
 using strata_test::TTableHandle;
 
-constexpr int kId = 1;
-constexpr int kName = 2;
-constexpr int kZid = 3;
-constexpr int kFid = 4;
+using strata_test::kWellFid;
+using strata_test::kWellId;
+using strata_test::kWellName;
+using strata_test::kWellZid;
 
 struct TRow {
   int32_t Id;
@@ -57,8 +57,8 @@ struct TZidTest {
 bool ZidIs(void* user, TDataCursor& cursor, const uint8_t* record, int32_t) {
   auto& test = *static_cast<TZidTest*>(user);
   ++test.Calls;
-  test.AskedIds.insert(FieldOf(cursor, record, kId));
-  return FieldOf(cursor, record, kZid) == test.Wanted;
+  test.AskedIds.insert(FieldOf(cursor, record, kWellId));
+  return FieldOf(cursor, record, kWellZid) == test.Wanted;
 }
 
 class DataCursorFiltersTest : public strata_test::TCursorTestBase {
@@ -67,10 +67,10 @@ class DataCursorFiltersTest : public strata_test::TCursorTestBase {
 
   static void Append(TDataTable& table, const TRow& row) {
     AppendRecord(table, [&](TRecordImage& image, const std::vector<TFieldDescriptor>& f) {
-      image.SetInteger(f[kId - 1], row.Id);
-      image.SetString(f[kName - 1], row.Name);
-      image.SetInteger(f[kZid - 1], row.Zid);
-      image.SetInteger(f[kFid - 1], row.Id);
+      image.SetInteger(f[kWellId - 1], row.Id);
+      image.SetString(f[kWellName - 1], row.Name);
+      image.SetInteger(f[kWellZid - 1], row.Zid);
+      image.SetInteger(f[kWellFid - 1], row.Id);
     });
   }
 
@@ -89,11 +89,11 @@ class DataCursorFiltersTest : public strata_test::TCursorTestBase {
     std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
     cursor.SetToBegin();
     while (cursor.GetNextRecord(buffer.data()) == 0) {
-      forward.push_back(FieldOf(cursor, buffer.data(), kId));
+      forward.push_back(FieldOf(cursor, buffer.data(), kWellId));
     }
     cursor.SetToEnd();
     while (cursor.GetPriorRecord(buffer.data()) == 0) {
-      backward.insert(backward.begin(), FieldOf(cursor, buffer.data(), kId));
+      backward.insert(backward.begin(), FieldOf(cursor, buffer.data(), kWellId));
     }
     EXPECT_EQ(forward, backward);
     return forward;
@@ -104,17 +104,17 @@ class DataCursorFiltersTest : public strata_test::TCursorTestBase {
     std::vector<uint8_t> record(static_cast<size_t>(cursor.RecordSize()));
     cursor.InitRecord(record.data());
     TRecordImage image(record.data(), cursor.RecordSize());
-    image.SetInteger(cursor.Fields()[kId - 1], row.Id);
-    image.SetString(cursor.Fields()[kName - 1], row.Name);
-    image.SetInteger(cursor.Fields()[kZid - 1], row.Zid);
-    image.SetInteger(cursor.Fields()[kFid - 1], row.Id);
+    image.SetInteger(cursor.Fields()[kWellId - 1], row.Id);
+    image.SetString(cursor.Fields()[kWellName - 1], row.Name);
+    image.SetInteger(cursor.Fields()[kWellZid - 1], row.Zid);
+    image.SetInteger(cursor.Fields()[kWellFid - 1], row.Id);
     cursor.AppendRecord(record.data(), true);
   }
 
   static int32_t CurrentId(TDataCursor& cursor) {
     std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
     if (cursor.GetCurRecord(buffer.data()) != 0) return -1;
-    return FieldOf(cursor, buffer.data(), kId);
+    return FieldOf(cursor, buffer.data(), kWellId);
   }
 };
 
@@ -170,11 +170,11 @@ TEST_F(DataCursorFiltersTest, KeySearchFindsOnlyVisibleRecords) {
   std::vector<uint8_t> key(static_cast<size_t>(cursor.RecordSize()), 0);
   TRecordImage image(key.data(), cursor.RecordSize());
   const auto& f = cursor.Fields();
-  image.SetInteger(f[kId - 1], 30);  // exists, but hidden
+  image.SetInteger(f[kWellId - 1], 30);  // exists, but hidden
   EXPECT_FALSE(cursor.Find(false, key.data(), nullptr, 0, false, 1));
   cursor.Find(false, key.data(), nullptr, 0, true, 1);
   EXPECT_EQ(40, CurrentId(cursor)) << "the nearest visible record";
-  image.SetInteger(f[kId - 1], 40);
+  image.SetInteger(f[kWellId - 1], 40);
   EXPECT_TRUE(cursor.Find(false, key.data(), nullptr, 0, false, 1));
   EXPECT_EQ(40, CurrentId(cursor));
 }
