@@ -92,9 +92,25 @@ bool TDataCursor::AnyFilterActive() const {
 void TDataCursor::ActivateFilter(TFilter* filter) {
   RequireOpen();
   if (filter != nullptr) FilterPosition(filter);
+  std::vector<bool> was_active;
   for (auto& f : filters_) {
+    was_active.push_back(f->GetActive());
     if (filter == nullptr || f.get() == filter) f->SetActive(true);
   }
+  // A computation that fails (a callback's error, an unreadable record)
+  // leaves the filters as they were: a half-computed bitmap never shows.
+  TOnFailure restore([&] {
+    for (size_t i = 0; i < filters_.size() && i < was_active.size(); ++i) {
+      filters_[i]->SetActive(was_active[i]);
+    }
+    UpdateNavigation();
+    if (bitmaps_.GetNavigation()) {
+      Run([&] {
+        bitmaps_.Rebuild(*this);
+        CombineBitmaps();
+      });
+    }
+  });
   RefilterAndKeepPosition(filter, filter == nullptr);
 }
 

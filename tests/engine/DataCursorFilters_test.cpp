@@ -305,6 +305,8 @@ TEST_F(DataCursorFiltersTest, CallbackErrorReachesTheCallerAndReleasesTheReadLoc
   TFilter* filter = cursor.AddFilter(failing, nullptr, false);
   EXPECT_EQ(STRATA_INVALIDFILTER, CodeOf([&] { cursor.ActivateFilter(filter); }));
   EXPECT_FALSE(cursor.GetTable().IsReadLocked());
+  EXPECT_EQ(6, cursor.GetRecordCount()) << "the failed filter did not become active";
+  EXPECT_EQ(6, static_cast<int>(Ids(cursor).size()));
   cursor.DropFilter(filter);
   EXPECT_EQ(6, cursor.GetRecordCount());
 }
