@@ -17,13 +17,12 @@ struct TTargetZone {
   bool AddedInRun = false;
 };
 
-// The Target zone named `zone_name` (ZonedefTable2); failing that, the
-// item list's stand-in for the zone `source_zid` added in this run.
-TTargetZone FindTargetZone(TSyncRun& run, int32_t source_zid, const std::string& zone_name);
-
-// The Source zone's name (ZonedefTable1); failing that, in report-only
-// mode, the name the item list holds for a zone added in this run. Empty
-// when neither knows the zone.
-std::string SourceZoneName(TSyncRun& run, int32_t source_zid);
+// The Target zone of the Source zone `source_zid`, and in `zone_name` the
+// zone's name: the Source's name for the zone (ZonedefTable1) or, failing
+// that, the name the item list holds for it; then the Target zone of that
+// name (ZonedefTable2) or, failing that, the item list's stand-in for a
+// zone added in this run. ZID 0 when the zone has no name or no Target
+// counterpart.
+TTargetZone FindTargetZone(TSyncRun& run, int32_t source_zid, std::string& zone_name);
 
 }  // namespace morvasync

@@ -5,7 +5,6 @@
 #include "app/ItemDefinitions.h"
 #include "app/ValueRecords.h"
 #include "app/ValueStep.h"
-#include "app/WellMapping.h"
 #include "app/ZoneKind.h"
 
 namespace morvasync {
@@ -33,16 +32,7 @@ class TTopValues {
 
     TValueItem item{.Zone = kTopsZone, .Label = name, .Source = code};
     item.TargetFID = FindFid(projects_.StrataTable4, kTopsZone, name, code);
-    if (item.TargetFID == 0) {
-      item.TargetFID = run_.Items.FindItemList(run_.ReportOnly(), kTopsZone, fid, name, code);
-      item.AddedInRun = item.TargetFID != 0;
-    }
-    if (item.TargetFID == 0) return;
-
-    run_.CurrentWSN = wsn;
-    item.TargetWSN = FindTargetWSN(projects_.WSNTable1, projects_.WSNTable2, wsn, item.UWI);
-    // New wells are never added: a value of a well the Target lacks stays out.
-    if (item.TargetWSN == 0) return;
+    if (!FindTargetItemAndWell(run_, {kTopsZone, fid, name, code}, wsn, item)) return;
     SyncValueRecord(run_, item, {.UpdateExisting = run_.Options().UpdateTops});
   }
 

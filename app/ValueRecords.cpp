@@ -87,6 +87,20 @@ bool AddZoneItem(TSyncRun& run, int32_t target_wsn, int32_t zone, int32_t target
   return true;
 }
 
+bool FindTargetItemAndWell(TSyncRun& run, const TSourceItem& source_item, int32_t wsn,
+                           TValueItem& item) {
+  if (item.TargetFID == 0) {
+    item.TargetFID = run.Items.FindItemList(run.ReportOnly(), source_item.Zone, source_item.FID,
+                                            source_item.Name, source_item.Source);
+    item.AddedInRun = item.TargetFID != 0;
+  }
+  if (item.TargetFID == 0) return false;
+  run.CurrentWSN = wsn;
+  TSyncProjects& projects = run.Projects;
+  item.TargetWSN = FindTargetWSN(projects.WSNTable1, projects.WSNTable2, wsn, item.UWI);
+  return item.TargetWSN != 0;
+}
+
 void SyncValueRecord(TSyncRun& run, const TValueItem& item, TValueChoices choices) {
   if (item.AddedInRun) {
     // Its definition was cancelled, so neither locks nor values of the

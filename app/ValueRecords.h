@@ -39,6 +39,23 @@ struct TValueItem {
   bool AddedInRun = false;
 };
 
+// The Source item definition of a value record, as the Source numbers it.
+struct TSourceItem {
+  int32_t Zone = 0;
+  int32_t FID = 0;
+  std::string Name;
+  std::string Source;
+};
+
+// Completes `item`, whose TargetFID is the Target's definition of the item
+// or 0, for a value of the Source well `wsn`: failing the definition, the
+// item list's stand-in for an item added in this run (which marks it
+// AddedInRun); then, with run.CurrentWSN := wsn, the Target well number
+// and the UWI. False when the Target knows neither the item nor the well:
+// new wells are never added, so such a value stays out.
+bool FindTargetItemAndWell(TSyncRun& run, const TSourceItem& source_item, int32_t wsn,
+                           TValueItem& item);
+
 // What may happen to a value whose Target record exists.
 struct TValueChoices {
   bool UpdateExisting = false;

@@ -18,8 +18,7 @@ void AddItemIfNew(TSyncRun& run, TZoneKind kind) {
   const int32_t fid = source.FieldByName("FID").AsInteger();
   const std::string name = source.FieldByName("NAME").AsString();
   const std::string code = source.FieldByName("SOURCE").AsString();
-  const std::string zone_name = SourceZoneName(run, zid);
-  if (zone_name.empty()) return;
+  std::string zone_name;
   const TTargetZone zone = FindTargetZone(run, zid, zone_name);
   if (zone.ZID == 0) return;
   // A zone added in this run has no items in the Target; its stand-in

@@ -6,7 +6,6 @@
 #include "app/TargetZone.h"
 #include "app/ValueRecords.h"
 #include "app/ValueStep.h"
-#include "app/WellMapping.h"
 
 namespace morvasync {
 
@@ -25,23 +24,14 @@ void SyncZoneValue(TSyncRun& run) {
 
   // The Target's zone of the same name: in the Target the Source's zone
   // number may be another zone, holding items of the same names.
-  const std::string zone_name = SourceZoneName(run, zid);
-  if (zone_name.empty()) return;
+  std::string zone_name;
   const TTargetZone zone = FindTargetZone(run, zid, zone_name);
   if (zone.ZID == 0) return;
 
   TValueItem item{.Zone = zone.ZID, .Label = zone_name + " - " + name, .Source = code};
+  // A zone added in this run has no items in the Target.
   if (!zone.AddedInRun) item.TargetFID = FindFid(projects.StrataTable4, zone.ZID, name, code);
-  if (item.TargetFID == 0) {
-    item.TargetFID = run.Items.FindItemList(run.ReportOnly(), zid, fid, name, code);
-    item.AddedInRun = item.TargetFID != 0;
-  }
-  if (item.TargetFID == 0) return;
-
-  run.CurrentWSN = wsn;
-  item.TargetWSN = FindTargetWSN(projects.WSNTable1, projects.WSNTable2, wsn, item.UWI);
-  // New wells are never added: a value of a well the Target lacks stays out.
-  if (item.TargetWSN == 0) return;
+  if (!FindTargetItemAndWell(run, {zid, fid, name, code}, wsn, item)) return;
   SyncValueRecord(run, item, {.UpdateExisting = true});
 }
 

@@ -21,8 +21,6 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using namespace morvasync::testing;
 
-constexpr double kOld = 44000.25;
-constexpr double kNew = 45000.5;
 const std::string kLongRemarks = [] {
   std::string text;
   for (int i = 0; text.size() < 10000; ++i) text += "remark line " + std::to_string(i) + "; ";
@@ -280,12 +278,10 @@ TEST_F(ProjectSynchronizerTest, AbortEndsTheSectionAndSkipsTheRest) {
   // record: the second record sees the abort.
   view_.AbortAtRound = 4;
   Run();
-  const std::vector<std::string> lines = ReportLines();
-  ASSERT_GE(lines.size(), 5u);
-  const std::vector<std::string> tail(lines.end() - 5, lines.end());
-  EXPECT_THAT(tail, ElementsAre("[0000101] UWI-NEWER            OPERATOR        : Driller One ==> "
-                                "Driller Two",
-                                "", "1 Well Headers Updated", "", "###### PROCESS ABORTED ######"));
+  EXPECT_THAT(LastLines(5),
+              ElementsAre("[0000101] UWI-NEWER            OPERATOR        : Driller One ==> "
+                          "Driller Two",
+                          "", "1 Well Headers Updated", "", "###### PROCESS ABORTED ######"));
   EXPECT_THAT(Section("LOC"), IsEmpty());
   EXPECT_EQ(ReadField(target_, "WELL", 101, "WELLNAME"), "abc");
 }

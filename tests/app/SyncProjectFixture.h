@@ -211,36 +211,55 @@ class TProjectWriter {
   strata::TStrataTable table_;
 };
 
+// One table of a project opened for reading, in a session of its own that
+// closes with the reader.
+class TProjectReader {
+ public:
+  TProjectReader(const std::string& folder, const std::string& table_name)
+      : session_(this), database_(this), table_(this) {
+    const std::string name = "Reader" + std::to_string(++Count());
+    session_.SetSessionName(name);
+    database_.SetSessionName(name);
+    database_.SetDatabaseName(name);
+    database_.SetDirectory(folder + "/DB");
+    table_.SetSessionName(name);
+    table_.SetDatabaseName(name);
+    table_.SetTableName(table_name);
+    table_.Open();
+  }
+  ~TProjectReader() {
+    table_.Close();
+    database_.Close();
+    session_.Close();
+  }
+
+  strata::TStrataTable& Table() { return table_; }
+
+  // The field's value as text; a BLOB as its bytes.
+  std::string Text(const std::string& field_name) {
+    strata::TField& field = table_.FieldByName(field_name);
+    if (!field.IsBlob()) return field.AsString();
+    strata::TStrataBlobStream stream(field, strata::bmRead);
+    return stream.ReadAll();
+  }
+
+ private:
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+
+  strata::TStrataSession session_;
+  strata::TStrataDatabase database_;
+  strata::TStrataTable table_;
+};
+
 // Reads one field of the record with the key `wsn` of a project table.
 inline std::string ReadField(const std::string& folder, const std::string& table_name, int32_t wsn,
                              const std::string& field_name) {
-  strata::TStrataSession session(&folder);
-  strata::TStrataDatabase database(&folder);
-  strata::TStrataTable table(&folder);
-  session.SetSessionName("Reader");
-  database.SetSessionName("Reader");
-  database.SetDatabaseName("Reader");
-  database.SetDirectory(folder + "/DB");
-  table.SetSessionName("Reader");
-  table.SetDatabaseName("Reader");
-  table.SetTableName(table_name);
-  table.Open();
-  std::string value;
-  if (table.FindKey({wsn})) {
-    strata::TField& field = table.FieldByName(field_name);
-    if (field.IsBlob()) {
-      strata::TStrataBlobStream stream(field, strata::bmRead);
-      value = stream.ReadAll();
-    } else {
-      value = field.AsString();
-    }
-  } else {
-    value = "<no record>";
-  }
-  table.Close();
-  database.Close();
-  session.Close();
-  return value;
+  TProjectReader reader(folder, table_name);
+  if (!reader.Table().FindKey({wsn})) return "<no record>";
+  return reader.Text(field_name);
 }
 
 // Every record of a project table in the order of its primary index: per
@@ -248,36 +267,16 @@ inline std::string ReadField(const std::string& folder, const std::string& table
 // bytes).
 inline std::vector<std::string> TableRows(const std::string& folder, const std::string& table_name,
                                           const std::vector<std::string>& field_names) {
-  strata::TStrataSession session(&folder);
-  strata::TStrataDatabase database(&folder);
-  strata::TStrataTable table(&folder);
-  session.SetSessionName("RowReader");
-  database.SetSessionName("RowReader");
-  database.SetDatabaseName("RowReader");
-  database.SetDirectory(folder + "/DB");
-  table.SetSessionName("RowReader");
-  table.SetDatabaseName("RowReader");
-  table.SetTableName(table_name);
-  table.Open();
+  TProjectReader reader(folder, table_name);
+  strata::TStrataTable& table = reader.Table();
   std::vector<std::string> rows;
   for (table.First(); !table.GetEOF(); table.Next()) {
     std::string row;
     for (const std::string& name : field_names) {
-      strata::TField& field = table.FieldByName(name);
-      std::string value;
-      if (field.IsBlob()) {
-        strata::TStrataBlobStream stream(field, strata::bmRead);
-        value = stream.ReadAll();
-      } else {
-        value = field.AsString();
-      }
-      row += (row.empty() ? "" : " ") + name + "=" + value;
+      row += (row.empty() ? "" : " ") + name + "=" + reader.Text(name);
     }
     rows.push_back(row);
   }
-  table.Close();
-  database.Close();
-  session.Close();
   return rows;
 }
 

@@ -3,8 +3,10 @@
 // line by line and section by section.
 #pragma once
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -16,6 +18,10 @@
 #include "app/ProjectSynchronizer.h"
 
 namespace morvasync::testing {
+
+// Change dates of the fixtures: an older and a newer one.
+inline constexpr double kOld = 44000.25;
+inline constexpr double kNew = 45000.5;
 
 class SyncRunTest : public ::testing::Test {
  protected:
@@ -70,6 +76,30 @@ class SyncRunTest : public ::testing::Test {
       if (empty_lines == 2) break;
     }
     return section;
+  }
+
+  // The last `count` lines of the report.
+  std::vector<std::string> LastLines(size_t count) {
+    const std::vector<std::string> lines = ReportLines();
+    EXPECT_GE(lines.size(), count);
+    if (lines.size() < count) return lines;
+    return std::vector<std::string>(lines.end() - static_cast<std::ptrdiff_t>(count), lines.end());
+  }
+
+  // Runs in the mode asked for and checks what the run may write: never
+  // the Source; the Target not at all in report-only mode, and so that
+  // every table passes the verifier in update mode.
+  void RunCheckingFiles(bool report_only) {
+    view_.Choice.ReportOnly = report_only;
+    const auto source_files = ProjectFiles(source_);
+    const auto target_files = ProjectFiles(target_);
+    Run();
+    EXPECT_EQ(ProjectFiles(source_), source_files);
+    if (report_only) {
+      EXPECT_EQ(ProjectFiles(target_), target_files);
+    } else {
+      EXPECT_THAT(VerifyProject(target_), ::testing::IsEmpty());
+    }
   }
 
   void Run() {
