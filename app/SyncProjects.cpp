@@ -1,7 +1,5 @@
 #include "app/SyncProjects.h"
 
-#include <stdexcept>
-
 namespace morvasync {
 
 TSyncProjects::TSyncProjects()
@@ -76,9 +74,8 @@ void TSyncProjects::SetupTable(strata::TStrataTable& table, TSide side, std::str
   table.SetDatabaseName(source ? kSourceDatabaseName : kTargetDatabaseName);
   table.SetTableName(table_name);
   table.SetIndexName(index_name);
-  if (filter.Filtered || !filter.Text.empty()) {
-    throw std::logic_error("Filtered tables are not supported: " + std::string(table_name));
-  }
+  table.SetFilter(filter.Text);
+  table.SetFiltered(filter.Filtered);
   table.SetActive(true);
 }
 
