@@ -123,14 +123,14 @@ std::vector<TTopEntry> TProjectSynchronizer::LoadTops(const std::string& source_
   struct TCloseSource {
     TSyncProjects& Projects;
     ~TCloseSource() {
-      Projects.StrataTable1.Close();
+      TSyncProjects::CloseFiltered(Projects.StrataTable1);
       Projects.CloseSourceSession();
     }
   } close{projects_};
   std::vector<TTopEntry> entries;
-  projects_.SetupTable(table, TSide::Source, kItemDefinitionTable, kItemOrderIndex);
+  projects_.SetupTable(table, TSide::Source, kItemDefinitionTable, kItemOrderIndex,
+                       {.Text = kTopsFilter, .Filtered = true});
   for (table.First(); !table.GetEOF(); table.Next()) {
-    if (table.FieldByName("ZID").AsInteger() != kTopsZone) continue;
     entries.push_back({.FID = table.FieldByName("FID").AsInteger(),
                        .Name = table.FieldByName("NAME").AsString(),
                        .Source = table.FieldByName("SOURCE").AsString()});

@@ -39,7 +39,7 @@ void UpdateTopsDefData(TSyncRun& run) {
                   {.Status = "Scanning for New Top Names",
                    .Table = kItemDefinitionTable,
                    .SourceIndex = kItemOrderIndex,
-                   .SourceFilter = {.Text = "ZID=1", .Filtered = true},
+                   .SourceFilter = {.Text = kTopsFilter, .Filtered = true},
                    .TargetIndex = kItemOrderIndex,
                    .Tag = "NEWTOPS",
                    .Title = "New Tops Definitions",

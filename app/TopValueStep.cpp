@@ -48,7 +48,7 @@ void UpdateTopsData(TSyncRun& run) {
   TTopValues tops(run);
   RunValueStep(run,
                {.OpeningStatus = "Opening Tops Data Tables",
-                .SourceFilter = "ZID=1",
+                .SourceFilter = kTopsFilter,
                 .Tag = "TOPS",
                 .Title = "Tops Data",
                 .UpdatingStatus = "Updating Tops Data",

@@ -27,7 +27,7 @@ void RunValueStep(TSyncRun& run, const TValueStepTexts& texts,
     each_record();
   }
 
-  source.Close();
+  TSyncProjects::CloseFiltered(source);
   for (strata::TStrataTable* table :
        {&projects.StrataTable2, &projects.StrataTable3, &projects.StrataTable4}) {
     table->Close();

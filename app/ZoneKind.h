@@ -10,6 +10,8 @@ namespace morvasync {
 inline constexpr int32_t kTopsZone = 1;
 inline constexpr int32_t kWellZone = 2;
 inline constexpr int32_t kFirstUserZone = 3;
+// The filter of the tops among item definitions and values.
+inline constexpr const char* kTopsFilter = "ZID=1";
 
 // The zone item steps run for the well zone or for the user zones; the
 // values are those the run steps are called with.
