@@ -175,6 +175,19 @@ TEST_F(TopStepsTest, UpdateWritesTheTargetsOwnNumbers) {
                           "FID=7 WSN=102 ZID=1 Z=4 SYMBOL=0 QUALITY= TEXT="));
 }
 
+TEST_F(TopStepsTest, StatusLineAndProgressFollowTheSteps) {
+  Build();
+  AddTops();
+  view_.Choice.Options = {.UpdateTops = true, .AddTops = true};
+  Run();
+  EXPECT_THAT(view_.Statuses,
+              ElementsAre("Scanning for New Top Names", "", "Opening Tops Data Tables",
+                          "Updating Tops Data (7 Records)"));
+  // The last step's range: the Source tops values, all of them visited.
+  EXPECT_EQ(view_.Maximum, 7);
+  EXPECT_EQ(view_.Progress, 7);
+}
+
 TEST_F(TopStepsTest, OnlySelectedTopsTakePart) {
   struct TCase {
     const char* Name;

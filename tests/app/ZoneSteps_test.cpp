@@ -151,6 +151,20 @@ TEST_F(ZoneStepsTest, ReportOnlyAndUpdateReportTheSame) {
   }
 }
 
+TEST_F(ZoneStepsTest, StatusLineFollowsTheSteps) {
+  Build();
+  AddZones();
+  view_.Choice.Options = kEveryZoneStep;
+  Run();
+  EXPECT_THAT(view_.Statuses,
+              ElementsAre("Scanning for New WELLZONE Items", "", "Opening Zdata Data Tables",
+                          "Updating WELL Zone Items (2 Records)", "Scanning for New Zone Items", "",
+                          "Scanning for New ZONE Items", "", "Opening Zdata Data Tables",
+                          "Updating USER Zone Items (3 Records)"));
+  EXPECT_EQ(view_.Maximum, 3);
+  EXPECT_EQ(view_.Progress, 3);
+}
+
 TEST_F(ZoneStepsTest, UpdateUsesTheTargetsZoneAndItemNumbers) {
   Build();
   AddZones();
