@@ -44,4 +44,10 @@ void CopyBlob(IUserPrompts& prompts, strata::TStrataTable& source, strata::TStra
   PutBlob(prompts, target, field_name, GetBlob(prompts, source, field_name));
 }
 
+void AppendBlob(IUserPrompts& prompts, strata::TStrataTable& source, strata::TStrataTable& target,
+                std::string_view field_name) {
+  const std::string bytes = GetBlob(prompts, source, field_name);
+  if (!bytes.empty()) PutBlob(prompts, target, field_name, bytes);
+}
+
 }  // namespace morvasync

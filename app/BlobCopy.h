@@ -27,4 +27,9 @@ size_t PutBlob(IUserPrompts& prompts, strata::TStrataTable& table, std::string_v
 void CopyBlob(IUserPrompts& prompts, strata::TStrataTable& source, strata::TStrataTable& target,
               std::string_view field_name);
 
+// Copies the Source BLOB to the record being appended when it holds at
+// least one byte; an empty value leaves the new record's BLOB empty.
+void AppendBlob(IUserPrompts& prompts, strata::TStrataTable& source, strata::TStrataTable& target,
+                std::string_view field_name);
+
 }  // namespace morvasync

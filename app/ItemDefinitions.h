@@ -10,6 +10,12 @@
 
 namespace morvasync {
 
+// The item definitions, their index in item-number order (FID, then ZID),
+// and the value records of the items per well (primary index FID, WSN).
+inline constexpr const char* kItemDefinitionTable = "ZFLDDEF";
+inline constexpr const char* kItemOrderIndex = "FidZidKey";
+inline constexpr const char* kValueTable = "ZDATA";
+
 // The FID of the first definition, from the table's first record on, whose
 // ZID is `zone` and whose NAME and SOURCE equal the texts ignoring the case
 // of the letters A to Z; 0 when there is none. The table is left on the

@@ -3,20 +3,23 @@
 #include <ctime>
 #include <exception>
 
+#include "app/ItemDefinitions.h"
 #include "app/LocationStep.h"
+#include "app/NewZoneStep.h"
 #include "app/ReportLines.h"
 #include "app/SyncReport.h"
 #include "app/SyncRun.h"
+#include "app/TopDefinitionStep.h"
+#include "app/TopValueStep.h"
 #include "app/WellHeaderStep.h"
+#include "app/ZoneItemDefinitionStep.h"
+#include "app/ZoneItemValueStep.h"
+#include "app/ZoneKind.h"
 
 namespace morvasync {
 
 namespace {
 
-constexpr const char* kTopDefinitionTable = "ZFLDDEF";
-constexpr const char* kTopOrderIndex = "FidZidKey";
-// The zone number of the tops among the item definitions.
-constexpr int32_t kTopsZone = 1;
 const std::string kReportOnlyFrame(42, '=');
 
 int64_t SystemClock() {
@@ -43,10 +46,29 @@ void WriteHeader(TSyncReport& report, int64_t now, const TRunChoice& choice, boo
 
 // The steps in run order; each runs when its choice is read as checked
 // the moment it is due, and the sequence stops after an aborted step.
+// "New User Zone Items" adds the item definitions only: new user zone
+// values come with "Existing User Zone Items".
 void RunSteps(TSyncRun& run) {
+  const auto aborted = [&] { return run.View.AbortRequested(); };
   if (run.Options().Well) UpdateWellData(run);
-  if (run.View.AbortRequested()) return;
+  if (aborted()) return;
+  if (run.Options().WellZone) {
+    UpdateZoneDefData(run, TZoneKind::Well);
+    if (aborted()) return;
+    UpdateZonesData(run, TZoneKind::Well);
+    if (aborted()) return;
+  }
   if (run.Options().Loc) UpdateLocatData(run);
+  if (aborted()) return;
+  if (run.Options().AddTops) UpdateTopsDefData(run);
+  if (aborted()) return;
+  if (run.Options().UpdateTops || run.Options().AddTops) UpdateTopsData(run);
+  if (aborted()) return;
+  if (run.Options().Zones) UpdateNewZones(run);
+  if (aborted()) return;
+  if (run.Options().NewZoneItems) UpdateZoneDefData(run, TZoneKind::User);
+  if (aborted()) return;
+  if (run.Options().ZoneItems) UpdateZonesData(run, TZoneKind::User);
 }
 
 }  // namespace
@@ -101,14 +123,14 @@ std::vector<TTopEntry> TProjectSynchronizer::LoadTops(const std::string& source_
   struct TCloseSource {
     TSyncProjects& Projects;
     ~TCloseSource() {
-      Projects.StrataTable1.Close();
+      TSyncProjects::CloseFiltered(Projects.StrataTable1);
       Projects.CloseSourceSession();
     }
   } close{projects_};
   std::vector<TTopEntry> entries;
-  projects_.SetupTable(table, TSide::Source, kTopDefinitionTable, kTopOrderIndex);
+  projects_.SetupTable(table, TSide::Source, kItemDefinitionTable, kItemOrderIndex,
+                       {.Text = kTopsFilter, .Filtered = true});
   for (table.First(); !table.GetEOF(); table.Next()) {
-    if (table.FieldByName("ZID").AsInteger() != kTopsZone) continue;
     entries.push_back({.FID = table.FieldByName("FID").AsInteger(),
                        .Name = table.FieldByName("NAME").AsString(),
                        .Source = table.FieldByName("SOURCE").AsString()});

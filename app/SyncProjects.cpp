@@ -79,6 +79,12 @@ void TSyncProjects::SetupTable(strata::TStrataTable& table, TSide side, std::str
   table.SetActive(true);
 }
 
+void TSyncProjects::CloseFiltered(strata::TStrataTable& table) {
+  table.Close();
+  table.SetFilter("");
+  table.SetFiltered(false);
+}
+
 void TSyncProjects::OpenSharedTables() {
   SetupTable(WSNTable1, TSide::Source, "UWI");
   SetupTable(WSNTable2, TSide::Target, "UWI", "UwiKey");

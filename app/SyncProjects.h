@@ -50,6 +50,9 @@ class TSyncProjects {
   // leaves the table closed.
   void SetupTable(strata::TStrataTable& table, TSide side, std::string_view table_name,
                   std::string_view index_name = {}, const TTableFilter& filter = {});
+  // Closes a table set up with a filter and clears its filter text and
+  // filtered flag.
+  static void CloseFiltered(strata::TStrataTable& table);
 
   void OpenSharedTables();
   void CloseSharedTables();

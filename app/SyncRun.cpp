@@ -17,6 +17,11 @@ void TSyncRun::SourceContains(int32_t count) {
   Report.Line("");
 }
 
+void TSyncRun::BeginDetails(int32_t count) {
+  View.SetProgressRange(0, count);
+  Report.Line("");
+}
+
 void TSyncRun::EndSection(std::string_view closing_line) {
   Report.Line("");
   Report.Line(closing_line);

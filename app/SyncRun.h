@@ -30,6 +30,9 @@ class TSyncRun {
   void BeginSection(std::string_view tag, std::string_view title);
   // "Source Contains %d Records" and an empty line; the progress range.
   void SourceContains(int32_t count);
+  // The same for the steps that do not print the count: an empty line and
+  // the progress range.
+  void BeginDetails(int32_t count);
   // An empty line and the closing count line.
   void EndSection(std::string_view closing_line);
 

@@ -9,9 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "RecordingView.h"
-#include "SyncProjectFixture.h"
-#include "TempFolder.h"
+#include "SyncRunTest.h"
 #include "app/LocationStep.h"
 
 namespace morvasync {
@@ -23,74 +21,13 @@ using ::testing::HasSubstr;
 using ::testing::IsEmpty;
 using namespace morvasync::testing;
 
-constexpr double kOld = 44000.25;
-constexpr double kNew = 45000.5;
 const std::string kLongRemarks = [] {
   std::string text;
   for (int i = 0; text.size() < 10000; ++i) text += "remark line " + std::to_string(i) + "; ";
   return text;
 }();
 
-class ProjectSynchronizerTest : public ::testing::Test {
- protected:
-  ProjectSynchronizerTest()
-      : temp_("morvasync-run"),
-        source_(temp_.Path() + "/Source"),
-        target_(temp_.Path() + "/Target"),
-        view_(temp_.Path()) {
-    view_.Choice.SourceName = view_.Choice.TargetName = "ProjectName=Test";
-    view_.Choice.SourcePath = source_;
-    view_.Choice.TargetPath = target_;
-  }
-
-  void Build(const TProjectShape& target_shape = {}) {
-    CreateProjectTables(source_);
-    CreateProjectTables(target_, target_shape);
-  }
-
-  // The run's report, line by line; false in `crlf` when a line break is
-  // anything but CR LF.
-  std::vector<std::string> ReportLines() {
-    std::string text = ReadFile(temp_.Path() + "/MORVASYNC.TXT");
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-      const size_t end = text.find("\r\n", start);
-      EXPECT_NE(end, std::string::npos) << "last line without CR LF";
-      if (end == std::string::npos) break;
-      lines.push_back(text.substr(start, end - start));
-      EXPECT_EQ(lines.back().find('\n'), std::string::npos) << "bare line feed";
-      start = end + 2;
-    }
-    return lines;
-  }
-
-  // The lines from the banner with `tag` to the section's closing line.
-  std::vector<std::string> Section(const std::string& tag) {
-    const std::vector<std::string> lines = ReportLines();
-    std::vector<std::string> section;
-    bool inside = false;
-    for (const std::string& line : lines) {
-      if (line == kSectionBanner + tag) inside = true;
-      if (!inside) continue;
-      section.push_back(line);
-      // Detail lines are never empty: the first empty line after them
-      // comes right before the closing line.
-      if (section.size() >= 6 && section[section.size() - 2].empty()) break;
-    }
-    return section;
-  }
-
-  void Run() {
-    TProjectSynchronizer synchronizer([] { return int64_t{0}; });
-    synchronizer.Run(view_.Choice, view_);
-  }
-
-  TTempFolder temp_;
-  std::string source_;
-  std::string target_;
-  TRecordingView view_;
-};
+using ProjectSynchronizerTest = SyncRunTest;
 
 TEST_F(ProjectSynchronizerTest, ReportHeaderAndEndInReportOnlyMode) {
   Build();
@@ -341,12 +278,10 @@ TEST_F(ProjectSynchronizerTest, AbortEndsTheSectionAndSkipsTheRest) {
   // record: the second record sees the abort.
   view_.AbortAtRound = 4;
   Run();
-  const std::vector<std::string> lines = ReportLines();
-  ASSERT_GE(lines.size(), 5u);
-  const std::vector<std::string> tail(lines.end() - 5, lines.end());
-  EXPECT_THAT(tail, ElementsAre("[0000101] UWI-NEWER            OPERATOR        : Driller One ==> "
-                                "Driller Two",
-                                "", "1 Well Headers Updated", "", "###### PROCESS ABORTED ######"));
+  EXPECT_THAT(LastLines(5),
+              ElementsAre("[0000101] UWI-NEWER            OPERATOR        : Driller One ==> "
+                          "Driller Two",
+                          "", "1 Well Headers Updated", "", "###### PROCESS ABORTED ######"));
   EXPECT_THAT(Section("LOC"), IsEmpty());
   EXPECT_EQ(ReadField(target_, "WELL", 101, "WELLNAME"), "abc");
 }

@@ -2,6 +2,8 @@
 // answers from its settings.
 #pragma once
 
+#include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -27,7 +29,9 @@ class TRecordingView : public ISyncRunView, public IUserPrompts {
   }
   void SetProgress(int value) override { Progress = value; }
   void StepProgress() override { ++Progress; }
-  bool TopIsSelected(int32_t) const override { return true; }
+  bool TopIsSelected(int32_t fid) const override {
+    return !SelectedTops || SelectedTops->count(fid) != 0;
+  }
   IUserPrompts& Prompts() override { return *this; }
   std::string ReportFolder() override { return Folder; }
   void EditReport(const std::string& path) override { ShownReports.push_back(path); }
@@ -44,6 +48,8 @@ class TRecordingView : public ISyncRunView, public IUserPrompts {
   bool Abort = false;
   int MessageRounds = 0;
   int AbortAtRound = -1;
+  // The tops that take part; every top when unset.
+  std::optional<std::set<int32_t>> SelectedTops;
   int Maximum = 0;
   int Progress = 0;
   std::vector<std::string> Statuses;

@@ -1,7 +1,7 @@
 // Small Source and Target projects for the synchronizer tests, built with
-// the components: the tables a run opens ("UWI", "LCKFLDS", "ZONEDEF"), the item
-// definitions ("ZFLDDEF") and
-// the well header and location tables, with the fields the steps use.
+// the components: the tables a run opens ("UWI", "LCKFLDS", "ZONEDEF"), the
+// item definitions ("ZFLDDEF") and values ("ZDATA"), and the well header
+// and location tables, with the fields the steps use.
 #pragma once
 
 #include <algorithm>
@@ -36,6 +36,8 @@ using TRecordValues = std::vector<std::pair<std::string, TCellValue>>;
 
 struct TProjectShape {
   bool LocationChangeDate = true;
+  // UNITS and NDEC in "ZFLDDEF", which older projects lack.
+  bool ItemUnits = true;
   // Fields left out of the "WELL" table.
   std::vector<std::string> MissingWellFields;
 };
@@ -58,16 +60,49 @@ inline void CreateProjectTables(const std::string& folder, const TProjectShape& 
                {.Name = "FID", .Type = TypeInteger},
                {.Name = "LOCKED", .Type = TypeInteger}},
               {"WSN", "FID"}, {{.Name = "WsnFid", .Fields = {"WSN", "FID"}}});
-  CreateTable(db, "ZFLDDEF",
-              {{.Name = "ZID", .Type = TypeInteger},
+  // Item and zone numbers are numbered by their tables.
+  std::vector<TFieldDef> items = {{.Name = "ZID", .Type = TypeInteger},
+                                  {.Name = "FID", .Type = TypeInteger, .SubType = SubAutoInc},
+                                  {.Name = "NAME", .Type = TypeString, .Size = 60},
+                                  {.Name = "SOURCE", .Type = TypeString, .Size = 60},
+                                  {.Name = "DESC", .Type = TypeString, .Size = 60}};
+  if (shape.ItemUnits) {
+    items.push_back({.Name = "UNITS", .Type = TypeString, .Size = 20});
+    items.push_back({.Name = "NDEC", .Type = TypeInteger});
+  }
+  items.insert(items.end(), {{.Name = "ADDDATE", .Type = TypeTimestamp},
+                             {.Name = "CHGDATE", .Type = TypeTimestamp},
+                             {.Name = "KIND", .Type = TypeString, .Size = 20},
+                             {.Name = "REMARKS", .Type = TypeBlob, .SubType = SubMemo}});
+  CreateTable(db, "ZFLDDEF", items, {"ZID", "FID"},
+              {{.Name = "FidZidKey", .Fields = {"FID", "ZID"}}});
+  std::vector<TFieldDef> zones = {{.Name = "ZID", .Type = TypeInteger, .SubType = SubAutoInc},
+                                  {.Name = "NAME", .Type = TypeString, .Size = 60},
+                                  {.Name = "DESC", .Type = TypeString, .Size = 60},
+                                  {.Name = "KIND", .Type = TypeInteger},
+                                  {.Name = "UMODE", .Type = TypeString, .Size = 10},
+                                  {.Name = "LMODE", .Type = TypeString, .Size = 10},
+                                  {.Name = "UTOPID", .Type = TypeInteger},
+                                  {.Name = "LTOPID", .Type = TypeInteger}};
+  for (const char* name : {"UDEPTH", "LDEPTH", "UOFFSET", "LOFFSET"}) {
+    zones.push_back({.Name = name, .Type = TypeFloat});
+  }
+  zones.insert(zones.end(), {{.Name = "ADDDATE", .Type = TypeTimestamp},
+                             {.Name = "CHGDATE", .Type = TypeTimestamp},
+                             {.Name = "REMARKS", .Type = TypeBlob, .SubType = SubMemo}});
+  CreateTable(db, "ZONEDEF", zones, {"ZID"}, {{.Name = "NameKey", .Fields = {"NAME"}}});
+  CreateTable(db, "ZDATA",
+              {{.Name = "WSN", .Type = TypeInteger},
+               {.Name = "ZID", .Type = TypeInteger},
                {.Name = "FID", .Type = TypeInteger},
-               {.Name = "NAME", .Type = TypeString, .Size = 60},
-               {.Name = "SOURCE", .Type = TypeString, .Size = 60}},
-              {"ZID", "FID"}, {{.Name = "FidZidKey", .Fields = {"FID", "ZID"}}});
-  CreateTable(
-      db, "ZONEDEF",
-      {{.Name = "ZID", .Type = TypeInteger}, {.Name = "NAME", .Type = TypeString, .Size = 40}},
-      {"ZID"}, {});
+               {.Name = "Z", .Type = TypeFloat},
+               {.Name = "POSTDEPTH", .Type = TypeFloat},
+               {.Name = "SYMBOL", .Type = TypeInteger},
+               {.Name = "QUALITY", .Type = TypeString, .Size = 10},
+               {.Name = "TEXTLEN", .Type = TypeInteger},
+               {.Name = "CHGDATE", .Type = TypeTimestamp},
+               {.Name = "TEXT", .Type = TypeBlob, .SubType = SubMemo}},
+              {"FID", "WSN"}, {});
 
   std::vector<TFieldDef> well = {
       {.Name = "WSN", .Type = TypeInteger},      {.Name = "CHGDATE", .Type = TypeTimestamp},
@@ -150,6 +185,12 @@ class TProjectWriter {
     table_.Close();
     table_.SetTableName(table_name);
     table_.Open();
+    // The fixture gives item and zone numbers itself, as an import would.
+    for (const auto& field : table_.Fields()) {
+      if (field->DataType() != strata::ftAutoInc) continue;
+      field->ReadOnly = false;
+      table_.Cursor().SetSuppressAutoInc(true);
+    }
   }
 
   void Set(const TRecordValues& values) {
@@ -170,36 +211,73 @@ class TProjectWriter {
   strata::TStrataTable table_;
 };
 
+// One table of a project opened for reading, in a session of its own that
+// closes with the reader.
+class TProjectReader {
+ public:
+  TProjectReader(const std::string& folder, const std::string& table_name)
+      : session_(this), database_(this), table_(this) {
+    const std::string name = "Reader" + std::to_string(++Count());
+    session_.SetSessionName(name);
+    database_.SetSessionName(name);
+    database_.SetDatabaseName(name);
+    database_.SetDirectory(folder + "/DB");
+    table_.SetSessionName(name);
+    table_.SetDatabaseName(name);
+    table_.SetTableName(table_name);
+    table_.Open();
+  }
+  ~TProjectReader() {
+    table_.Close();
+    database_.Close();
+    session_.Close();
+  }
+
+  strata::TStrataTable& Table() { return table_; }
+
+  // The field's value as text; a BLOB as its bytes.
+  std::string Text(const std::string& field_name) {
+    strata::TField& field = table_.FieldByName(field_name);
+    if (!field.IsBlob()) return field.AsString();
+    strata::TStrataBlobStream stream(field, strata::bmRead);
+    return stream.ReadAll();
+  }
+
+ private:
+  static int& Count() {
+    static int count = 0;
+    return count;
+  }
+
+  strata::TStrataSession session_;
+  strata::TStrataDatabase database_;
+  strata::TStrataTable table_;
+};
+
 // Reads one field of the record with the key `wsn` of a project table.
 inline std::string ReadField(const std::string& folder, const std::string& table_name, int32_t wsn,
                              const std::string& field_name) {
-  strata::TStrataSession session(&folder);
-  strata::TStrataDatabase database(&folder);
-  strata::TStrataTable table(&folder);
-  session.SetSessionName("Reader");
-  database.SetSessionName("Reader");
-  database.SetDatabaseName("Reader");
-  database.SetDirectory(folder + "/DB");
-  table.SetSessionName("Reader");
-  table.SetDatabaseName("Reader");
-  table.SetTableName(table_name);
-  table.Open();
-  std::string value;
-  if (table.FindKey({wsn})) {
-    strata::TField& field = table.FieldByName(field_name);
-    if (field.IsBlob()) {
-      strata::TStrataBlobStream stream(field, strata::bmRead);
-      value = stream.ReadAll();
-    } else {
-      value = field.AsString();
+  TProjectReader reader(folder, table_name);
+  if (!reader.Table().FindKey({wsn})) return "<no record>";
+  return reader.Text(field_name);
+}
+
+// Every record of a project table in the order of its primary index: per
+// record the named fields as "NAME=text" joined by blanks (BLOBs as their
+// bytes).
+inline std::vector<std::string> TableRows(const std::string& folder, const std::string& table_name,
+                                          const std::vector<std::string>& field_names) {
+  TProjectReader reader(folder, table_name);
+  strata::TStrataTable& table = reader.Table();
+  std::vector<std::string> rows;
+  for (table.First(); !table.GetEOF(); table.Next()) {
+    std::string row;
+    for (const std::string& name : field_names) {
+      row += (row.empty() ? "" : " ") + name + "=" + reader.Text(name);
     }
-  } else {
-    value = "<no record>";
+    rows.push_back(row);
   }
-  table.Close();
-  database.Close();
-  session.Close();
-  return value;
+  return rows;
 }
 
 // Every file of the project's table folder, by name.
