@@ -9,13 +9,19 @@ namespace {
 // Moves to the start of the terminal line and erases it.
 constexpr const char* kClearLine = "\r\033[K";
 
-bool IsYes(std::string answer, const char* yes) {
-  std::transform(answer.begin(), answer.end(), answer.begin(),
+std::string Lowered(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  std::string word = yes;
-  std::transform(word.begin(), word.end(), word.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return !answer.empty() && (answer == word || answer == word.substr(0, 1));
+  return text;
+}
+
+// The word offered for yes (Yes or OK) or its first letter; "y" and "yes"
+// also answer OK.
+bool IsYes(const std::string& typed, const char* yes) {
+  const std::string answer = Lowered(typed);
+  const std::string word = Lowered(yes);
+  return !answer.empty() &&
+         (answer == word || answer == word.substr(0, 1) || answer == "y" || answer == "yes");
 }
 
 }  // namespace

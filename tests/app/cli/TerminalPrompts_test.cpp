@@ -36,11 +36,9 @@ TEST(TerminalPromptsTest, AnswersReadFromTheTerminal) {
     bool YesNo;
     bool OkCancel;
   } cases[] = {
-      {"full words", "yes\nok\n", true, true},
-      {"first letters in any case", "Y\nO\n", true, true},
-      {"refusals", "no\ncancel\n", false, false},
-      {"empty answers", "\n\n", false, false},
-      {"end of input", "", false, false},
+      {"full words", "yes\nok\n", true, true}, {"first letters in any case", "Y\nO\n", true, true},
+      {"yes for OK", "y\nyes\n", true, true},  {"refusals", "no\ncancel\n", false, false},
+      {"empty answers", "\n\n", false, false}, {"end of input", "", false, false},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.Input);
