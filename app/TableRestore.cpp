@@ -67,6 +67,12 @@ std::vector<std::string> RestoreTables(const std::vector<TBackupTable>& tables,
       const std::string target =
           strata::OsResolveFileName((fs::path(db_folder) / fs::path(file).filename()).string());
       TOsFileHandle from = OpenForCopy(file, false);
+      bool read_only = false;
+      if (strata::OsFileExists(target) && strata::OsGetReadOnlyAttribute(target, read_only) == 0 &&
+          read_only) {
+        throw std::runtime_error("Cannot write " + target +
+                                 ": it is read-only; nothing was restored");
+      }
       int32_t handle = strata::OsFileExists(target) ? strata::OsOpenFile(target, true, true)
                                                     : strata::OsCreateFile(target);
       if (handle == -EACCES || handle == -EAGAIN) {

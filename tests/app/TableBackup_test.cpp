@@ -15,6 +15,7 @@
 #include "components/StrataDatabase.h"
 #include "components/StrataSession.h"
 #include "components/StrataTable.h"
+#include "platform/OsFile.h"
 #include "support/ForkedChild.h"
 
 namespace morvasync {
@@ -131,7 +132,7 @@ TEST_F(TableBackupFilesTest, RestorePutsTheFilesBackAndRefusesATableInUse) {
   const std::map<std::string, std::string> before = ProjectFiles(project_);
   TProjectWriter(project_).Add("WELL", {{"WSN", 2}, {"REMARKS", TBlobValue{"second"}}});
   const std::map<std::string, std::string> changed = ProjectFiles(project_);
-  ASSERT_NE(changed, before);
+  ASSERT_TRUE(changed != before);
 
   const std::vector<TBackupTable> tables = BackupContents(backup);
   ASSERT_EQ(tables.size(), 1u);
@@ -143,8 +144,20 @@ TEST_F(TableBackupFilesTest, RestorePutsTheFilesBackAndRefusesATableInUse) {
     writer.Add("WELL", {{"WSN", 3}});
     const std::map<std::string, std::string> in_use = ProjectFiles(project_);
     EXPECT_THROW(RestoreTables(tables, project_ + "/DB"), std::runtime_error);
-    EXPECT_EQ(ProjectFiles(project_), in_use);
+    EXPECT_TRUE(ProjectFiles(project_) == in_use);
   }
+
+  // A read-only file is not mistaken for one in use.
+  const std::map<std::string, std::string> closed = ProjectFiles(project_);
+  ASSERT_EQ(strata::OsSetReadOnlyAttribute(project_ + "/DB/WELL.IDX", true), 0);
+  try {
+    RestoreTables(tables, project_ + "/DB");
+    ADD_FAILURE() << "restored over a read-only file";
+  } catch (const std::runtime_error& error) {
+    EXPECT_THAT(error.what(), ::testing::HasSubstr("read-only"));
+  }
+  ASSERT_EQ(strata::OsSetReadOnlyAttribute(project_ + "/DB/WELL.IDX", false), 0);
+  EXPECT_TRUE(ProjectFiles(project_) == closed);
 
   EXPECT_THAT(RestoreTables(tables, project_ + "/DB"), ::testing::SizeIs(3));
   for (const char* name : {"WELL.DAT", "WELL.IDX", "WELL.BLB"}) {

@@ -140,7 +140,7 @@ TEST_F(MorvaSyncCliTest, ReportOnlyRunLeavesTheTargetByteIdentical) {
   const TFiles before = TargetFiles();
   const TCliRun run = Sync({"--all"});
   ASSERT_EQ(run.Status, kExitOk) << run.Err;
-  EXPECT_EQ(TargetFiles(), before);
+  EXPECT_TRUE(TargetFiles() == before);
   const std::vector<std::string> lines = Report();
   ASSERT_FALSE(lines.empty());
   EXPECT_EQ(lines.back(), kEndOfReport);
@@ -155,7 +155,7 @@ TEST_F(MorvaSyncCliTest, UpdateChangesTheTargetAndASecondRunFindsNothingMore) {
   const TFiles before = TargetFiles();
   const TCliRun update = Sync({"--all", "--update", "--yes"});
   ASSERT_EQ(update.Status, kExitOk) << update.Err;
-  EXPECT_NE(TargetFiles(), before);
+  EXPECT_TRUE(TargetFiles() != before);
   EXPECT_THAT(morvasync::testing::VerifyProject(target_), IsEmpty());
   const std::vector<std::string> first = Report();
   EXPECT_THAT(DetailLines(first), Not(IsEmpty()));
@@ -172,7 +172,7 @@ TEST_F(MorvaSyncCliTest, UpdateTakesABackupFirstAndRestoreGivesTheTablesBack) {
   const std::string backups = temp_ / "backups";
   const TCliRun update = Sync({"--wells", "--locations", "--update", "--yes", "--backup", backups});
   ASSERT_EQ(update.Status, kExitOk) << update.Err;
-  ASSERT_NE(TargetFiles(), before);
+  ASSERT_TRUE(TargetFiles() != before);
 
   // One new folder holding the tables the two steps may change; the report
   // and the notes name it.
@@ -198,11 +198,11 @@ TEST_F(MorvaSyncCliTest, UpdateTakesABackupFirstAndRestoreGivesTheTablesBack) {
     const TCliRun refused = RunCli(temp_.Path(), {"restore", backup, "--target", target_});
     EXPECT_EQ(refused.Status, kExitFailed);
     EXPECT_THAT(refused.Err, HasSubstr("open in another program"));
-    EXPECT_EQ(TargetFiles(), updated);
+    EXPECT_TRUE(TargetFiles() == updated);
   }
   const TCliRun restore = RunCli(temp_.Path(), {"restore", backup, "--target", target_});
   ASSERT_EQ(restore.Status, kExitOk) << restore.Err;
-  EXPECT_EQ(TargetFiles(), before);
+  EXPECT_TRUE(TargetFiles() == before);
   EXPECT_THAT(restore.Out, HasSubstr("Verified 2 restored table(s)"));
 }
 
@@ -211,7 +211,7 @@ TEST_F(MorvaSyncCliTest, ABackupThatCannotBeWrittenStopsTheUpdateBeforeAnyChange
   const TFiles before = TargetFiles();
   const TCliRun run = Sync({"--wells", "--update", "--yes", "--backup", temp_ / "not-a-folder"});
   EXPECT_EQ(run.Status, kExitFailed);
-  EXPECT_EQ(TargetFiles(), before);
+  EXPECT_TRUE(TargetFiles() == before);
   EXPECT_FALSE(fs::exists(report_));
   const std::vector<std::string> lines = run.ErrLines();
   ASSERT_FALSE(lines.empty());
@@ -302,7 +302,7 @@ TEST_F(MorvaSyncCliTest, WrongUsageAndRefusedStartsExitWithTwo) {
     const TCliRun run = RunCli(temp_.Path(), c.Arguments);
     EXPECT_EQ(run.Status, kExitUsage) << c.Name;
     EXPECT_THAT(run.Err, HasSubstr(c.Err)) << c.Name;
-    EXPECT_EQ(TargetFiles(), before) << c.Name;
+    EXPECT_TRUE(TargetFiles() == before) << c.Name;
   }
 }
 

@@ -42,7 +42,7 @@ TEST(DemoProjectsTest, WritesTwoSoundProjectsAndNeverOverwrites) {
 
   const auto before = morvasync::testing::ProjectFiles(temp / kDemoTargetFolder);
   EXPECT_THROW(WriteDemoProjects(temp.Path(), {.Wells = 5}), std::runtime_error);
-  EXPECT_EQ(morvasync::testing::ProjectFiles(temp / kDemoTargetFolder), before);
+  EXPECT_TRUE(morvasync::testing::ProjectFiles(temp / kDemoTargetFolder) == before);
 }
 
 }  // namespace
