@@ -1,7 +1,6 @@
 #include "app/cli/SyncCommand.h"
 
 #include <filesystem>
-#include <memory>
 #include <optional>
 
 #include "app/ProjectFolder.h"

@@ -2,7 +2,6 @@
 
 #include <strings.h>
 
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>

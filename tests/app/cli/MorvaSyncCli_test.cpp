@@ -319,21 +319,24 @@ TEST_F(MorvaSyncCliTest, ATargetTableHeldExclusivelyByAnotherProcessEndsTheRunWi
   }
 }
 
-TEST_F(MorvaSyncCliTest, SigintDuringARunAbortsItWithThree) {
-  TCliProcess process(temp_.Path(), SyncArguments({"--all", "--update", "--yes"}));
-  // The signal goes as soon as the run has begun its report.
-  const auto bound = std::chrono::steady_clock::now() + kStartBound;
-  while (!fs::exists(report_) && std::chrono::steady_clock::now() < bound) {
-    std::this_thread::sleep_for(kPollPause);
+TEST_F(MorvaSyncCliTest, SigintOrSigtermDuringARunAbortsItWithThree) {
+  for (const int signal_number : {SIGINT, SIGTERM}) {
+    fs::remove(report_);
+    TCliProcess process(temp_.Path(), SyncArguments({"--all", "--update", "--yes"}));
+    // The signal goes as soon as the run has begun its report.
+    const auto bound = std::chrono::steady_clock::now() + kStartBound;
+    while (!fs::exists(report_) && std::chrono::steady_clock::now() < bound) {
+      std::this_thread::sleep_for(kPollPause);
+    }
+    process.Signal(signal_number);
+    const TCliRun run = process.Wait();
+    EXPECT_EQ(run.Status, kExitAborted) << signal_number << run.Err;
+    const std::vector<std::string> lines = Report();
+    ASSERT_FALSE(lines.empty()) << signal_number;
+    EXPECT_EQ(lines.back(), kProcessAborted) << signal_number;
+    // The tables were closed cleanly.
+    EXPECT_THAT(morvasync::testing::VerifyProject(target_), IsEmpty()) << signal_number;
   }
-  process.Signal(SIGINT);
-  const TCliRun run = process.Wait();
-  EXPECT_EQ(run.Status, kExitAborted) << run.Err;
-  const std::vector<std::string> lines = Report();
-  ASSERT_FALSE(lines.empty());
-  EXPECT_EQ(lines.back(), kProcessAborted);
-  // The tables were closed cleanly.
-  EXPECT_THAT(morvasync::testing::VerifyProject(target_), IsEmpty());
 }
 
 // Records the core's message boxes as the command line shows them.
