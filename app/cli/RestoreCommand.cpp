@@ -26,6 +26,19 @@ std::string FileBytes(const std::string& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
+// The table verifier's findings for the table whose data file is given.
+std::vector<std::string> TableProblems(const std::string& data_file, const std::string& name) {
+  strata::tool::TTablePath path;
+  if (!strata::tool::ResolveTablePath(data_file, path)) return {"cannot find the table " + name};
+  strata::tool::TToolTable opened(path);
+  opened.Open("");
+  std::vector<std::string> problems;
+  for (const auto& problem : strata::tool::TTableVerifier(opened).Run()) {
+    problems.push_back(name + ": " + problem.Text());
+  }
+  return problems;
+}
+
 // The problems found with one restored table; empty when it is sound.
 std::vector<std::string> VerifyRestored(const TBackupTable& table, const std::string& db_folder) {
   std::vector<std::string> problems;
@@ -36,18 +49,9 @@ std::vector<std::string> VerifyRestored(const TBackupTable& table, const std::st
       problems.push_back(restored + " differs from its backup");
     }
   }
-  strata::tool::TTablePath path;
-  const std::string data_file =
-      (fs::path(db_folder) / fs::path(table.Files.front()).filename()).string();
-  if (!strata::tool::ResolveTablePath(data_file, path)) {
-    problems.push_back("cannot find the restored table " + table.Name);
-    return problems;
-  }
-  strata::tool::TToolTable opened(path);
-  opened.Open("");
-  for (const auto& problem : strata::tool::TTableVerifier(opened).Run()) {
-    problems.push_back(table.Name + ": " + problem.Text());
-  }
+  const std::vector<std::string> found = TableProblems(
+      (fs::path(db_folder) / fs::path(table.Files.front()).filename()).string(), table.Name);
+  problems.insert(problems.end(), found.begin(), found.end());
   return problems;
 }
 
@@ -62,6 +66,16 @@ int RunRestoreCommand(const std::string& backup_folder, const std::string& targe
     if (check != TProjectCheck::Ok) throw std::runtime_error(ProjectCheckMessage(check, false));
     const std::string db_folder = ProjectDbFolder(project);
     const std::vector<TBackupTable> tables = BackupContents(backup_folder);
+    // A damaged backup would replace the Target's tables with damaged ones.
+    for (const TBackupTable& table : tables) {
+      const std::vector<std::string> problems = TableProblems(table.Files.front(), table.Name);
+      if (problems.empty()) continue;
+      for (const std::string& problem : problems) {
+        console.Err << kProgramPrefix << "backup " << problem << std::endl;
+      }
+      throw std::runtime_error("The backup of table " + table.Name +
+                               " is damaged; nothing was restored");
+    }
     for (const std::string& file : RestoreTables(tables, db_folder)) {
       console.Out << "Restored " << file << std::endl;
     }

@@ -200,6 +200,17 @@ TEST_F(MorvaSyncCliTest, UpdateTakesABackupFirstAndRestoreGivesTheTablesBack) {
     EXPECT_THAT(refused.Err, HasSubstr("open in another program"));
     EXPECT_TRUE(TargetFiles() == updated);
   }
+  {
+    // A damaged backup is refused before the Target is touched.
+    const std::string damaged = temp_ / "damaged";
+    fs::copy(backup, damaged);
+    fs::resize_file(damaged + "/WELL.DAT", fs::file_size(damaged + "/WELL.DAT") / 2);
+    const TFiles updated = TargetFiles();
+    const TCliRun refused = RunCli(temp_.Path(), {"restore", damaged, "--target", target_});
+    EXPECT_EQ(refused.Status, kExitFailed);
+    EXPECT_THAT(refused.Err, HasSubstr("nothing was restored"));
+    EXPECT_TRUE(TargetFiles() == updated);
+  }
   const TCliRun restore = RunCli(temp_.Path(), {"restore", backup, "--target", target_});
   ASSERT_EQ(restore.Status, kExitOk) << restore.Err;
   EXPECT_TRUE(TargetFiles() == before);
