@@ -28,6 +28,9 @@
 #include "components/StrataDatabase.h"
 #include "components/StrataSession.h"
 #include "components/StrataTable.h"
+#include "engine/DataDirectory.h"
+#include "engine/DataSession.h"
+#include "engine/DataTable.h"
 
 namespace morvasync::cli {
 namespace {
@@ -44,6 +47,8 @@ using TFiles = std::map<std::string, std::string>;
 
 constexpr auto kPollPause = std::chrono::milliseconds(1);
 constexpr auto kStartBound = std::chrono::seconds(60);
+// Time for a signal to reach the command line before it may go on.
+constexpr auto kSignalPause = std::chrono::milliseconds(200);
 
 // The report's lines (CR LF line ends).
 std::vector<std::string> ReportLinesOf(const std::string& path) {
@@ -94,6 +99,35 @@ class THeldTable {
   strata::TStrataSession session_;
   strata::TStrataDatabase database_;
   strata::TStrataTable table_;
+};
+
+// A table's write lock held by this process, as another program holds it
+// while it changes the table: readers elsewhere wait for it.
+class TWriteLockedTable {
+ public:
+  TWriteLockedTable(const std::string& project, const std::string& table)
+      : directory_(session_.OpenDataDirectory("Locker", project + "/DB")) {
+    strata::TSharedTable* shared = nullptr;
+    EXPECT_EQ(directory_.OpenSharedTable(table, {}, shared), 0);
+    table_ = dynamic_cast<strata::TDataTable*>(shared);
+    if (table_ != nullptr) table_->WriteLockTable();
+  }
+  ~TWriteLockedTable() {
+    Release();
+    if (table_ != nullptr) directory_.CloseSharedTable(table_, false);
+    session_.CloseDataDirectory(&directory_);
+  }
+  TWriteLockedTable(const TWriteLockedTable&) = delete;
+  TWriteLockedTable& operator=(const TWriteLockedTable&) = delete;
+
+  void Release() {
+    if (table_ != nullptr && table_->IsWriteLocked()) table_->WriteUnlockTable();
+  }
+
+ private:
+  strata::TDataSession session_;
+  strata::TDataDirectory& directory_;
+  strata::TDataTable* table_ = nullptr;
 };
 
 class MorvaSyncCliTest : public ::testing::Test {
@@ -333,18 +367,25 @@ TEST_F(MorvaSyncCliTest, ATargetTableHeldExclusivelyByAnotherProcessEndsTheRunWi
 TEST_F(MorvaSyncCliTest, SigintOrSigtermDuringARunAbortsItWithThree) {
   for (const int signal_number : {SIGINT, SIGTERM}) {
     fs::remove(report_);
-    TCliProcess process(temp_.Path(), SyncArguments({"--all", "--update", "--yes"}));
-    // The signal goes as soon as the run has begun its report.
+    // The run waits for the well header table while this process holds its
+    // write lock: the signal surely comes in the middle of the run.
+    TWriteLockedTable locked(target_, "WELL");
+    TCliProcess process(temp_.Path(), SyncArguments({"--wells", "--locations"}));
     const auto bound = std::chrono::steady_clock::now() + kStartBound;
     while (!fs::exists(report_) && std::chrono::steady_clock::now() < bound) {
       std::this_thread::sleep_for(kPollPause);
     }
     process.Signal(signal_number);
+    std::this_thread::sleep_for(kSignalPause);
+    locked.Release();
     const TCliRun run = process.Wait();
     EXPECT_EQ(run.Status, kExitAborted) << signal_number << run.Err;
     const std::vector<std::string> lines = Report();
     ASSERT_FALSE(lines.empty()) << signal_number;
     EXPECT_EQ(lines.back(), kProcessAborted) << signal_number;
+    // The well header section ends with its count and no section follows.
+    EXPECT_THAT(lines, ::testing::Contains("0 Well Headers Updated")) << signal_number;
+    EXPECT_THAT(lines, Not(::testing::Contains(kSectionBanner + "LOC"))) << signal_number;
     // The tables were closed cleanly.
     EXPECT_THAT(morvasync::testing::VerifyProject(target_), IsEmpty()) << signal_number;
   }
