@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <ctime>
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 
 #include "app/FileCopy.h"
@@ -57,42 +58,52 @@ std::string NewBackupFolder(const std::string& parent, const std::string& base) 
   throw std::runtime_error("Cannot create a new backup folder in " + parent);
 }
 
-// Copies the files of one table under its read lock.
-void CopyTable(strata::TDataDirectory& directory, const std::string& name,
-               const std::string& folder) {
-  strata::TSharedTable* shared = nullptr;
-  const int32_t result = directory.OpenSharedTable(name, {}, shared);
-  if (result != 0) {
-    strata::RaiseEngineError(static_cast<strata::TEngineErrorCode>(-result),
-                             {.DatabaseName = directory.GetDirectoryPath(), .TableName = name});
-  }
-  struct TCloseTable {
-    strata::TDataDirectory& Directory;
-    strata::TSharedTable* Table;
-    ~TCloseTable() { Directory.CloseSharedTable(Table, false); }
-  } close{directory, shared};
-  auto* table = dynamic_cast<strata::TDataTable*>(shared);
-  if (table == nullptr) throw std::runtime_error("Cannot back up the table " + name);
-
-  table->ReadLockTable();
-  struct TUnlock {
-    strata::TDataTable& Table;
-    ~TUnlock() {
-      try {
-        if (Table.IsReadLocked()) Table.ReadUnlockTable();
-      } catch (const std::exception&) {
-        // The table's close releases what is left.
-      }
+// One table of the backup, open and read-locked for as long as the object
+// lives, so that no writer changes it while its files are copied.
+class TReadLockedTable {
+ public:
+  TReadLockedTable(strata::TDataDirectory& directory, const std::string& name)
+      : directory_(directory) {
+    strata::TSharedTable* shared = nullptr;
+    const int32_t result = directory.OpenSharedTable(name, {}, shared);
+    if (result != 0) {
+      strata::RaiseEngineError(static_cast<strata::TEngineErrorCode>(-result),
+                               {.DatabaseName = directory.GetDirectoryPath(), .TableName = name});
     }
-  } unlock{*table};
-  for (const char* extension :
-       {strata::kDataFileExtension, strata::kIndexFileExtension, strata::kBlobFileExtension}) {
-    const std::string file = strata::OsResolveFileName(table->TableFileName(extension));
-    // Only tables with BLOB fields have a BLOB file.
-    if (!strata::OsFileExists(file) && extension == strata::kBlobFileExtension) continue;
-    CopyToNewFile(file, (fs::path(folder) / fs::path(file).filename()).string());
+    table_ = dynamic_cast<strata::TDataTable*>(shared);
+    if (table_ == nullptr) {
+      directory.CloseSharedTable(shared, false);
+      throw std::runtime_error("Cannot back up the table " + name);
+    }
+    strata::TOnFailure close([&] { directory_.CloseSharedTable(table_, false); });
+    table_->ReadLockTable();
   }
-}
+  ~TReadLockedTable() {
+    try {
+      if (table_->IsReadLocked()) table_->ReadUnlockTable();
+    } catch (const std::exception&) {
+      // Closing the table releases what is left.
+    }
+    directory_.CloseSharedTable(table_, false);
+  }
+  TReadLockedTable(const TReadLockedTable&) = delete;
+  TReadLockedTable& operator=(const TReadLockedTable&) = delete;
+
+  // Copies the table's data, index and BLOB file into `folder`.
+  void CopyFiles(const std::string& folder) const {
+    for (const char* extension :
+         {strata::kDataFileExtension, strata::kIndexFileExtension, strata::kBlobFileExtension}) {
+      const std::string file = strata::OsResolveFileName(table_->TableFileName(extension));
+      // Only tables with BLOB fields have a BLOB file.
+      if (!strata::OsFileExists(file) && extension == strata::kBlobFileExtension) continue;
+      CopyToNewFile(file, (fs::path(folder) / fs::path(file).filename()).string());
+    }
+  }
+
+ private:
+  strata::TDataDirectory& directory_;
+  strata::TDataTable* table_ = nullptr;
+};
 
 }  // namespace
 
@@ -131,7 +142,13 @@ std::string BackupTables(const std::string& db_folder, const std::vector<std::st
     strata::TDataDirectory* Directory;
     ~TCloseDirectory() { Session.CloseDataDirectory(Directory); }
   } close{session, &directory};
-  for (const std::string& table : tables) CopyTable(directory, table, folder);
+  // Every table is locked before the first copy starts, so the copies also
+  // agree with each other (item definitions with their values).
+  std::vector<std::unique_ptr<TReadLockedTable>> locked;
+  for (const std::string& table : tables) {
+    locked.push_back(std::make_unique<TReadLockedTable>(directory, table));
+  }
+  for (const auto& table : locked) table->CopyFiles(folder);
   return folder;
 }
 

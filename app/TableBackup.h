@@ -5,9 +5,9 @@
 // A backup is a new folder under the chosen parent,
 //   <parent>/<project folder name>-YYYYMMDD-HHMMSS[-n]/
 // holding each copied table's data, index and BLOB file (the BLOB file when
-// the table has one) under the names they have in the project. Each table's
-// files are copied together under the table's read lock, so no other
-// process changes the table half-way through its copy.
+// the table has one) under the names they have in the project. The files
+// are copied while the read locks of all the tables are held, so no other
+// process changes a table half-way through the copies.
 #pragma once
 
 #include <cstdint>
