@@ -6,9 +6,11 @@
 #include "app/ItemDefinitions.h"
 #include "app/LocationStep.h"
 #include "app/NewZoneStep.h"
+#include "app/ProjectFolder.h"
 #include "app/ReportLines.h"
 #include "app/SyncReport.h"
 #include "app/SyncRun.h"
+#include "app/TableBackup.h"
 #include "app/TopDefinitionStep.h"
 #include "app/TopValueStep.h"
 #include "app/WellHeaderStep.h"
@@ -26,11 +28,13 @@ int64_t SystemClock() {
   return static_cast<int64_t>(std::time(nullptr));
 }
 
-void WriteHeader(TSyncReport& report, int64_t now, const TRunChoice& choice, bool report_only) {
+void WriteHeader(TSyncReport& report, int64_t now, const TRunChoice& choice, bool report_only,
+                 const std::string& backup) {
   report.Line(ReportTitleLine(now));
   report.Line("");
   report.Line("Source Project : " + choice.SourcePath);
   report.Line("Target Project : " + choice.TargetPath);
+  if (!backup.empty()) report.Line("Target Backup : " + backup);
   report.Line("");
   report.Line(OperationsText(choice.Options));
   report.Line("");
@@ -71,6 +75,22 @@ void RunSteps(TSyncRun& run) {
   if (run.Options().ZoneItems) UpdateZonesData(run, TZoneKind::User);
 }
 
+// An update run first copies the Target tables its steps may change (there
+// is no undo); the backup folder, or empty text when none was taken. A
+// backup that cannot be written raises before anything is changed.
+std::string BackupBeforeUpdate(const TRunChoice& choice, ISyncRunView& view, int64_t now) {
+  if (view.ReportOnly() || !choice.Backup) return {};
+  const std::vector<std::string> tables = TablesChangedBy(view.Options());
+  if (tables.empty()) return {};
+  const std::string parent = choice.BackupParent.empty()
+                                 ? view.ReportFolder() + "/" + kBackupFolderName
+                                 : choice.BackupParent;
+  const std::string folder =
+      BackupTables(ProjectDbFolder(choice.TargetPath), tables, parent, choice.TargetPath, now);
+  view.NoteBackup(folder);
+  return folder;
+}
+
 }  // namespace
 
 TProjectSynchronizer::TProjectSynchronizer(TClock clock)
@@ -78,9 +98,11 @@ TProjectSynchronizer::TProjectSynchronizer(TClock clock)
 
 void TProjectSynchronizer::Run(const TRunChoice& choice, ISyncRunView& view) {
   DeleteItemList();
-  const std::string report_path = view.ReportFolder() + "/" + kReportFileName;
+  const std::string report_path = view.ReportPath();
+  const int64_t now = clock_();
+  const std::string backup = BackupBeforeUpdate(choice, view, now);
   TSyncReport report(report_path);
-  WriteHeader(report, clock_(), choice, view.ReportOnly());
+  WriteHeader(report, now, choice, view.ReportOnly(), backup);
 
   TSyncRun run(view, report, projects_, items_);
   try {

@@ -16,6 +16,10 @@ struct TRunChoice {
   TSyncOptions Options;
   // Not stored in the settings file: every start is report-only.
   bool ReportOnly = true;
+  // Whether an update run first copies the Target tables it may change, and
+  // under which folder; empty: the backups folder beside the settings file.
+  bool Backup = true;
+  std::string BackupParent;
 };
 
 }  // namespace morvasync

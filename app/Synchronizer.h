@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/ReportLines.h"
 #include "app/RunChoice.h"
 #include "app/SyncDifference.h"
 #include "app/SyncOptions.h"
@@ -38,6 +39,11 @@ class ISyncRunView {
   // Makes the folder of the settings file and the report the current
   // folder and returns its path; raises std::runtime_error when it cannot.
   virtual std::string ReportFolder() = 0;
+  // The report file: MORVASYNC.TXT in the ReportFolder() unless the host
+  // chose another.
+  virtual std::string ReportPath() { return ReportFolder() + "/" + kReportFileName; }
+  // Where the Target tables were copied before an update run changed them.
+  virtual void NoteBackup(const std::string& /*folder*/) {}
   // Hands the finished report to the report viewer.
   virtual void EditReport(const std::string& path) = 0;
   // Each difference the report shows, as it is written (for listings beside

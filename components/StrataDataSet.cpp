@@ -134,6 +134,10 @@ void TStrataDataSet::InternalPost(bool inserting) {
   } else {
     Cursor().ModifyRecord(ActiveBuffer(), true, true);
   }
+  // The record's BLOB values are stored now: their buffers are released as
+  // a cancel releases them. Kept open, every posted BLOB would hold one of
+  // the cursor's 128 open-BLOB places until the table closes.
+  Cursor().FreeAllBlobs(true);
   ClearBlobChanges();
 }
 

@@ -12,8 +12,8 @@
 set -euo pipefail
 
 LAYERS=(
-  "platform platform/mvutil"
-  "engine/base"
+  "platform"
+  "platform/mvutil engine/base"
   "engine/lang"
   "engine/files"
   "engine"
@@ -21,6 +21,7 @@ LAYERS=(
   "components"
   "app"
   "app/window tools"
+  "app/cli"
 )
 
 root=${1:-"$(dirname "$0")/.."}

@@ -1,19 +1,23 @@
 #!/usr/bin/env bash
-# Installs what is missing, builds an optimised tree and runs the demo: a
-# well table is created from demo/well.schema.json in a fresh folder under
-# build/, described, loaded with the wells of demo/wells.jsonl, dumped and
-# verified with strata-tool.
+# Installs what is missing, builds an optimised tree and runs the demo:
+# morvasync-cli writes a Source and a Target demo project under build/demo,
+# runs a report-only synchronization of everything (the Target is not
+# changed), prints the report and the first differences as JSON lines, and
+# strata-tool checks the Target's tables.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/build.sh
 
+CLI=build/release/morvasync-cli
 TOOL=build/release/strata-tool
-if [ ! -x "$TOOL" ]; then
-  echo "The build finished, but build/release/strata-tool is missing."
-  exit 1
-fi
+for program in "$CLI" "$TOOL"; do
+  if [ ! -x "$program" ]; then
+    echo "The build finished, but $program is missing."
+    exit 1
+  fi
+done
 
-DEMO_DIR=build/demo/DB
+DEMO_DIR=build/demo
 rm -rf "$DEMO_DIR"
 mkdir -p "$DEMO_DIR"
 
@@ -22,24 +26,25 @@ step() {
   echo "== $*"
 }
 
-step "Creating the table WELL in $DEMO_DIR from demo/well.schema.json"
-"$TOOL" create "$DEMO_DIR/WELL" --schema demo/well.schema.json
-ls -l "$DEMO_DIR"
+step "morvasync-cli demo: a Source and a Target project in $DEMO_DIR"
+"$CLI" demo "$DEMO_DIR"
 
-step "strata-tool info: header values, fields and indexes (opened as 'well', any letter case works)"
-"$TOOL" info "$DEMO_DIR/well"
+step "morvasync-cli sync: a report-only run of all eight kinds of data"
+"$CLI" sync --source "$DEMO_DIR/Source" --target "$DEMO_DIR/Target" --all \
+  --report "$DEMO_DIR/MORVASYNC.TXT" --json "$DEMO_DIR/differences.jsonl"
 
-step "strata-tool load: the wells of demo/wells.jsonl, appended through a cursor (WSN is assigned)"
-"$TOOL" load "$DEMO_DIR/WELL" demo/wells.jsonl
+step "The report, $DEMO_DIR/MORVASYNC.TXT"
+tr -d '\r' <"$DEMO_DIR/MORVASYNC.TXT"
 
-step "strata-tool dump: JSON lines in primary-key (UWI) order, with record numbers and row ids"
-"$TOOL" dump "$DEMO_DIR/well" --with-recno
+step "The first differences as JSON lines ($DEMO_DIR/differences.jsonl)"
+head -n 5 "$DEMO_DIR/differences.jsonl"
 
-step "strata-tool dump: CSV in the order of the index ByName"
-"$TOOL" dump "$DEMO_DIR/well" --index ByName --format csv
-
-step "strata-tool verify: header, descriptors, file sizes, indexes, BLOB chains (read-only)"
-"$TOOL" verify "$DEMO_DIR/well.dat"
+step "strata-tool verify: the Target's tables are untouched and sound"
+for table in "$DEMO_DIR"/Target/DB/*.DAT; do
+  printf '%-8s ' "$(basename "$table" .DAT)"
+  "$TOOL" verify "$table"
+done
 
 echo
-echo "Demo finished. The table's files are in $DEMO_DIR."
+echo "Demo finished. To apply the changes (a backup of the Target tables is taken first):"
+echo "  $CLI sync --source $DEMO_DIR/Source --target $DEMO_DIR/Target --all --update --yes"

@@ -18,6 +18,7 @@
 #include <QResizeEvent>
 #include <QSignalBlocker>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -47,6 +48,7 @@ constexpr const char* kUpdating = "Updating Target Database";
 constexpr const char* kAborted = "Aborted";
 constexpr const char* kComplete = "Update Complete";
 constexpr const char* kNoSynchronizer = "Synchronization is not available";
+constexpr const char* kBackupNote = "Target tables backed up to ";
 constexpr const char* kBlue = "color: blue;";
 constexpr const char* kRed = "color: red;";
 constexpr int kDefaultWidth = 827;
@@ -582,6 +584,10 @@ void TMainForm::StepProgress() {
   if (ProgressBar1->value() < ProgressBar1->maximum()) {
     ProgressBar1->setValue(ProgressBar1->value() + 1);
   }
+}
+
+void TMainForm::NoteBackup(const std::string& folder) {
+  statusBar()->showMessage(Qs(std::string(kBackupNote) + folder));
 }
 
 void TMainForm::EditReport(const std::string& path) {

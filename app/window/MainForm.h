@@ -84,6 +84,8 @@ class TMainForm : public QMainWindow, public ISyncRunView {
   IUserPrompts& Prompts() override { return Prompts_; }
   std::string ReportFolder() override;
   void EditReport(const std::string& path) override;
+  // Shows where an update run copied the Target tables before changing them.
+  void NoteBackup(const std::string& folder) override;
 
  protected:
   void closeEvent(QCloseEvent* event) override;

@@ -1,33 +1,21 @@
 #include "platform/mvutil/MVUtil.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
 
+#include "platform/SettingsFolder.h"
 #include "platform/mvutil/DialogUi.h"
 
 namespace mvutil {
 namespace {
 
-constexpr const char* kProductFolder = "morvasync";
-constexpr const char* kDefaultConfigFolder = ".config";
 constexpr int kNo = 0;
 constexpr int kYes = 1;
 constexpr int kCancel = -1;
 constexpr int kOK = 1;
 
 IMVUtilUi* g_installed = nullptr;
-
-std::string HomeFolder() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && home[0] != '\0') return home;
-  if (const passwd* pw = getpwuid(getuid()); pw != nullptr && pw->pw_dir != nullptr) {
-    return pw->pw_dir;
-  }
-  return {};
-}
 
 }  // namespace
 
@@ -43,14 +31,7 @@ IMVUtilUi& CurrentUi() {
 }
 
 std::string MVGetSystemDir(QWidget*) {
-  const char* config = std::getenv("XDG_CONFIG_HOME");
-  std::filesystem::path base;
-  if (config != nullptr && config[0] == '/') {
-    base = config;
-  } else {
-    base = std::filesystem::path(HomeFolder()) / kDefaultConfigFolder;
-  }
-  return (base / kProductFolder).string();
+  return strata::SettingsFolder();
 }
 
 bool MVSetLocalSystemDir() {

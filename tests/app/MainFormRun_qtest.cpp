@@ -3,6 +3,7 @@
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -106,6 +107,12 @@ class TMainFormRunTest : public TFormTestBase {
     QCOMPARE(report.back(), std::string("End of Report"));
     QCOMPARE(ReadField(Project("Tgt"), "WELL", 1002, "WELLNAME"), std::string("Source 2"));
     QVERIFY(Find<QPushButton>(form, "btnCopy")->isEnabled());
+    // The update first copied the Target's well headers; the window says where.
+    const QString note = form.statusBar()->currentMessage();
+    const QString prefix = "Target tables backed up to ";
+    QVERIFY2(note.startsWith(prefix), qPrintable(note));
+    const std::string backup = note.mid(prefix.size()).toStdString();
+    QVERIFY(ReadFile(backup + "/WELL.DAT") == target_files.at("WELL.DAT"));
   }
 
   void abortDuringALongRun() {

@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <stdexcept>
@@ -59,9 +60,13 @@ TEST_F(ProjectSynchronizerTest, UpdateModeHasNoReportOnlyBanner) {
   view_.Choice.ReportOnly = false;
   Run();
   const std::vector<std::string> lines = ReportLines();
-  ASSERT_GE(lines.size(), 10u);
-  EXPECT_EQ(lines[9], "");
-  EXPECT_EQ(lines[10], kSectionBanner + "WELL");
+  ASSERT_GE(lines.size(), 11u);
+  // An update names the backup of the Target tables it took first.
+  const std::string backup_label = "Target Backup : ";
+  ASSERT_EQ(lines[4].rfind(backup_label, 0), 0u) << lines[4];
+  EXPECT_TRUE(std::filesystem::is_directory(lines[4].substr(backup_label.size())));
+  EXPECT_EQ(lines[10], "");
+  EXPECT_EQ(lines[11], kSectionBanner + "WELL");
   EXPECT_EQ(lines.back(), "End of Report");
 }
 

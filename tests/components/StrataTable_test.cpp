@@ -300,6 +300,28 @@ TEST_F(StrataTableTest, BlobStreams) {
   EXPECT_EQ("", table.FieldByName("REMARKS").AsString());
 }
 
+// A cursor holds at most 128 open BLOB values; those of a posted record
+// are released with the post, as a cancel releases them, so a long run of
+// updates keeps working.
+TEST_F(StrataTableTest, PostedBlobWritesDoNotPileUpAsOpenBlobs) {
+  TStrataTable& table = SeededWell();
+  constexpr int kPosts = 300;
+  for (int i = 0; i < kPosts; ++i) {
+    ASSERT_TRUE(table.FindKey({i % 2 == 0 ? 10 : 20}));
+    table.Edit();
+    {
+      TStrataBlobStream stream(table.FieldByName("REMARKS"), bmWrite);
+      const std::string value = "remark " + std::to_string(i);
+      stream.Write(value.data(), static_cast<int64_t>(value.size()));
+    }
+    ASSERT_NO_THROW(table.Post()) << "post " << i;
+  }
+  ASSERT_TRUE(table.FindKey({20}));
+  EXPECT_EQ("remark " + std::to_string(kPosts - 1), table.FieldByName("REMARKS").AsString());
+  ASSERT_TRUE(table.FindKey({10}));
+  EXPECT_EQ("remark " + std::to_string(kPosts - 2), table.FieldByName("REMARKS").AsString());
+}
+
 TEST_F(StrataTableTest, ABlobWrittenAloneIsPostedByTheNextMove) {
   TStrataTable& table = SeededWell();
   table.Append();

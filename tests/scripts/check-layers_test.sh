@@ -41,6 +41,8 @@ cases=(
   "files include the engine above|engine/files/DataFile.cpp|#include \"engine/DataCursor.h\"|engine/files/DataFile.cpp:2: layer engine/files includes engine/DataCursor.h"
   "engine includes expressions|engine/DataCursor.cpp|  #  include <engine/expr/Filter.h>|engine/DataCursor.cpp:2: layer engine includes engine/expr/Filter.h"
   "app includes the window|app/Sync.cpp|#include \"app/window/MainForm.h\"|app/Sync.cpp:2: layer app includes app/window/MainForm.h"
+  "the engine includes the message boxes|engine/base/PathText.cpp|#include \"platform/mvutil/MVUtil.h\"|engine/base/PathText.cpp:2: layer engine/base includes platform/mvutil/MVUtil.h"
+  "tools include the command line|tools/lib/ToolTable.cpp|#include \"app/cli/SyncCommand.h\"|tools/lib/ToolTable.cpp:2: layer tools includes app/cli/SyncCommand.h"
   "tools include a sibling|tools/lib/ToolTable.h|#include \"app/window/MainForm.h\"|tools/lib/ToolTable.h:2: layer tools includes app/window/MainForm.h"
 )
 for c in "${cases[@]}"; do
