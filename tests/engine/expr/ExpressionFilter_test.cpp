@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <iterator>
 #include <random>
 #include <set>
@@ -362,13 +363,22 @@ class CursorFilterDifferentialTest : public strata_test::TCursorTestBase {
 };
 
 TEST_F(CursorFilterDifferentialTest, VisibleRecordsEqualRecordByRecordEvaluation) {
-  Run(kAnsiLanguageId, 1, 4, 300);
-}
-
-TEST_F(CursorFilterDifferentialTest, StringBoundsInAnotherLanguage) {
-  constexpr uint16_t kGerman = 0x0407;
-  if (!IsLanguageAvailable(kGerman, kDefaultSortId)) GTEST_SKIP() << "no German collation";
-  Run(kGerman, 100, 3, 300);
+  struct TCase {
+    const char* Name;
+    uint16_t LanguageId;
+    uint32_t FirstSeed;
+    int Tables;
+  };
+  const TCase cases[] = {{"byte order", kAnsiLanguageId, 1, 4},
+                         {"German collation: string bounds from its order map", 0x0407, 100, 3}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    if (!IsLanguageAvailable(c.LanguageId, kDefaultSortId)) {
+      std::cerr << "skipped, no such collation: " << c.Name << "\n";
+      continue;
+    }
+    Run(c.LanguageId, c.FirstSeed, c.Tables, 300);
+  }
 }
 
 }  // namespace
