@@ -68,7 +68,11 @@ std::vector<std::pair<std::string, std::string>> DetailLines(
   std::string tag;
   for (const std::string& line : lines) {
     if (line.rfind(kSectionBanner, 0) == 0) tag = line.substr(kSectionBanner.size());
-    if (!line.empty() && line[0] == '[') details.emplace_back(tag, line);
+    // Value lines start with the well number; definitions and zones added
+    // end with "Added".
+    const bool value_line = !line.empty() && line[0] == '[';
+    const bool addition = line.ends_with(" Added") && line.find(" - ") != std::string::npos;
+    if (value_line || addition) details.emplace_back(tag, line);
   }
   return details;
 }
@@ -314,12 +318,16 @@ TEST_F(MorvaSyncCliTest, TheJsonListingAndTheReportDescribeTheSameDifferences) {
       candidates.push_back(ItemChangeLine(wsn, uwi, name, old_value, new_value));
       candidates.push_back(ItemChangeLine(wsn, uwi, name, "ADDED", new_value));
     }
+    candidates.push_back(name + " - " + new_value + " Added");
+    candidates.push_back("ZONE: " + name + " - " + new_value + "  Added");
     EXPECT_THAT(candidates, ::testing::Contains(details[i].second)) << i;
     EXPECT_THAT(action, ::testing::AnyOf("updated", "added")) << i;
   }
-  // The demo's differences reach the header and the location step.
-  EXPECT_GT(steps["WELL"], 0);
-  EXPECT_GT(steps["LOC"], 0);
+  // The demo's differences reach every step.
+  for (const char* step : {"WELL", "LOC", "NEWTOPS", "TOPS", "NEWZONES"}) {
+    EXPECT_GT(steps[step], 0) << step;
+  }
+  EXPECT_GE(steps.size(), 8u);
 }
 
 // --- standard error and exit statuses
