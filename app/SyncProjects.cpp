@@ -2,6 +2,9 @@
 
 #include <stdexcept>
 
+#include "engine/DataDirectory.h"
+#include "engine/TableCacheSizes.h"
+
 namespace morvasync {
 
 TSyncProjects::TSyncProjects()
@@ -78,6 +81,12 @@ void TSyncProjects::SetupTable(strata::TStrataTable& table, TSide side, std::str
   table.SetIndexName(index_name);
   if (filter.Filtered || !filter.Text.empty()) {
     throw std::logic_error("Filtered tables are not supported: " + std::string(table_name));
+  }
+  // The session's caches grow to the table before it opens.
+  strata::TStrataDatabase& database = source ? StrataDatabase1 : StrataDatabase2;
+  if (database.GetConnected()) {
+    strata::SizeSessionCachesForTable((source ? StrataSession1 : StrataSession2).EngineSession(),
+                                      database.Directory().GetDirectoryPath(), table_name);
   }
   table.SetActive(true);
 }

@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/DataCursor.h"
 #include "tools/lib/RecordJson.h"
@@ -36,7 +37,7 @@ class TToolCursor {
   TDataCursor& Cursor() { return *cursor_; }
   // The value forms of this table's code page.
   const TRecordJson& Values() const { return *values_; }
-  // A field's name in UTF-8.
+  // A field's name in UTF-8 (converted once per field of the table).
   std::string FieldName(const TFieldDescriptor& field) const;
   // The field position (1-based) whose name matches, exactly or else without
   // regard to letter case; 0 when none does.
@@ -54,6 +55,8 @@ class TToolCursor {
   std::unique_ptr<TDataCursor> cursor_;
   std::unique_ptr<TRecordJson> values_;
   std::unique_ptr<TCodePageText> names_;
+  // The UTF-8 names of Cursor().Fields(), in field order.
+  std::vector<std::string> field_names_;
 };
 
 }  // namespace strata::tool
