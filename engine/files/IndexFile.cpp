@@ -335,8 +335,7 @@ TPage* TIndexFile::LookUp(int slot, int32_t page_number) {
       })) {
     return recent;
   }
-  auto it = cache.Pages.find(page_number);
-  return it == cache.Pages.end() ? nullptr : it->second.get();
+  return cache.Pages.Find(page_number);
 }
 
 size_t TIndexFile::BasePageCount() const {
@@ -347,7 +346,7 @@ std::unique_ptr<TPage> TIndexFile::TakePageObject(int slot, int32_t page_number)
   TSlotCache& cache = caches_[slot];
   cache.Capacity = std::max(cache.Capacity, BasePageCount());
   std::unique_ptr<TPage> page;
-  if (cache.Pages.size() >= cache.Capacity) {
+  if (cache.Pages.Size() >= cache.Capacity) {
     const auto may_go = [](const TPage* p) { return !p->Dirty() && p->PinCount == 0; };
     TPage* victim = cache.Use.LeastRecent(may_go);
     if (victim == nullptr && !TransactionLocked && !Owner->TransactionLocked()) {
@@ -381,9 +380,9 @@ void TIndexFile::ReturnPageObject(std::unique_ptr<TPage> page) {
 TPage* TIndexFile::InsertIntoCache(int slot, std::unique_ptr<TPage> page) {
   TSlotCache& cache = caches_[slot];
   TPage* raw = page.get();
-  if (!cache.Pages.try_emplace(raw->PageNumber, std::move(page)).second) {
-    // try_emplace leaves the page with us when the number is taken.
-    ReturnPageObject(std::unique_ptr<TPage>(raw));
+  if (!cache.Pages.Insert(raw->PageNumber, page)) {
+    // The page stays with us when the number is taken.
+    ReturnPageObject(std::move(page));
     Raise(STRATA_INDEXCORRUPT);
   }
   cache.Use.PushHead(raw);
@@ -392,10 +391,8 @@ TPage* TIndexFile::InsertIntoCache(int slot, std::unique_ptr<TPage> page) {
 
 std::unique_ptr<TPage> TIndexFile::RemoveFromCache(TPage* page) {
   TSlotCache& cache = caches_[page->Slot];
-  auto it = cache.Pages.find(page->PageNumber);
-  if (it == cache.Pages.end() || it->second.get() != page) Raise(STRATA_INDEXCORRUPT);
-  std::unique_ptr<TPage> taken = std::move(it->second);
-  cache.Pages.erase(it);
+  if (cache.Pages.Find(page->PageNumber) != page) Raise(STRATA_INDEXCORRUPT);
+  std::unique_ptr<TPage> taken = cache.Pages.Take(page->PageNumber);
   cache.Use.Unlink(page);
   dirty_.Detach(page);
   return taken;
@@ -549,28 +546,23 @@ void TIndexFile::TrimPageCache() {
   const size_t base = BasePageCount();
   for (TSlotCache& cache : caches_) {
     TPage* page = cache.Use.Tail();
-    while (cache.Pages.size() > base && page != nullptr) {
+    while (cache.Pages.Size() > base && page != nullptr) {
       TPage* more_recent = page->UseLink.Prev;
       if (!page->Dirty() && page->PinCount == 0) ReturnPageObject(RemoveFromCache(page));
       page = more_recent;
     }
-    cache.Capacity = std::max(base, cache.Pages.size());
+    cache.Capacity = std::max(base, cache.Pages.Size());
   }
 }
 
 void TIndexFile::ResetSlotPages(int slot) {
   TSlotCache& cache = caches_[slot];
-  for (auto it = cache.Pages.begin(); it != cache.Pages.end();) {
-    TPage* page = it->second.get();
-    if (page->PinCount > 0) {  // still on a cursor's path
-      ++it;
-      continue;
-    }
-    cache.Use.Unlink(page);
-    std::unique_ptr<TPage> taken = std::move(it->second);
-    it = cache.Pages.erase(it);
-    ReturnPageObject(std::move(taken));
-  }
+  // Pinned pages are still on a cursor's path.
+  cache.Pages.RemoveUnless([](const TPage* page) { return page->PinCount > 0; },
+                           [&](std::unique_ptr<TPage> page) {
+                             cache.Use.Unlink(page.get());
+                             ReturnPageObject(std::move(page));
+                           });
 }
 
 void TIndexFile::DropPageCaches(bool include_temporary) {
@@ -778,9 +770,9 @@ void TIndexFile::RemoveTemporaryIndex(int slot) {
     Raise(STRATA_INVALIDINDEXDELETE);
   }
   for (int s = slot; s <= header_.SecondaryCount; ++s) {
-    for (const auto& [number, p] : caches_[s].Pages) {
-      if (p->PinCount > 0) Raise(STRATA_INVALIDINDEXDELETE, header_.Descriptors[slot].Name);
-    }
+    bool pinned = false;
+    caches_[s].Pages.ForEach([&](const TPage* p) { pinned = pinned || p->PinCount > 0; });
+    if (pinned) Raise(STRATA_INVALIDINDEXDELETE, header_.Descriptors[slot].Name);
   }
   ResetSlotPages(slot);
   // Later temporary indexes move down one slot with their cached pages.
@@ -788,10 +780,10 @@ void TIndexFile::RemoveTemporaryIndex(int slot) {
     header_.Descriptors[s] = header_.Descriptors[s + 1];
     std::swap(caches_[s], caches_[s + 1]);
     RebuildLayout(s);
-    for (const auto& [number, p] : caches_[s].Pages) {
+    caches_[s].Pages.ForEach([&](TPage* p) {
       p->Slot = s;
       p->SetLayout(&layouts_[s]);
-    }
+    });
   }
   const int last = header_.SecondaryCount;
   header_.Descriptors[last] = TIndexDescriptor();

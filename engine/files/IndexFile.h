@@ -18,7 +18,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/files/DirtyList.h"
@@ -27,6 +26,7 @@
 #include "engine/files/IndexFileHeader.h"
 #include "engine/files/IndexKey.h"
 #include "engine/files/IndexPage.h"
+#include "engine/files/NumberMap.h"
 #include "engine/files/TableFileOwner.h"
 
 namespace strata {
@@ -97,7 +97,7 @@ class TIndexFile : public TFileHandler {
     TIndexFile& file_;
   };
   // Pages cached for a slot (for tests and statistics).
-  size_t CachedPageCount(int slot) const { return caches_[slot].Pages.size(); }
+  size_t CachedPageCount(int slot) const { return caches_[slot].Pages.Size(); }
   // Dirty pages cached, of every slot.
   size_t DirtyPageCount() const { return dirty_.Count(); }
   int32_t NextPageNumber(int slot) const;
@@ -145,7 +145,7 @@ class TIndexFile : public TFileHandler {
   // The table name errors carry (the file name when the owner has none).
   std::string ErrorTableName() const;
   struct TSlotCache {
-    std::unordered_map<int32_t, std::unique_ptr<TPage>> Pages;  // by page number
+    TNumberMap<TPage> Pages;  // by page number
     TUseList<TPage> Use;
     size_t Capacity = 0;
   };
