@@ -1,0 +1,425 @@
+// The million-row comparison: a ZDATA-like table (FID, WSN, ZID, Z; primary
+// key (FID, WSN), indexes on ZID and WSN) worked through the engine's cursor
+// and through SQLite (WAL, synchronous=OFF, prepared statements), on the same
+// generated rows, with the session's default caches ("_default") and with
+// caches sized to the table (SQLite: its default cache and 64 MB).
+//
+// Every benchmark runs its workload once (Iterations(1), wall time; the read
+// workloads with sized caches after one untimed warming run) and
+// reports items_per_second (rows per second) and peak_rss_mb (the peak
+// resident memory of the process so far: run one side per process to read
+// each side's peak, as scripts/bench.sh does). STRATA_BENCH_ROWS overrides
+// the row count for a quick trial.
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "bench/ZdataTables.h"
+
+namespace {
+
+using namespace strata_bench;
+
+int64_t RowCount() {
+  static const int64_t rows = [] {
+    const char* text = std::getenv("STRATA_BENCH_ROWS");
+    const int64_t n = text != nullptr ? std::atoll(text) : 0;
+    return n > 0 ? n : 1000000;
+  }();
+  return rows;
+}
+
+// Rows of the smaller workloads.
+int64_t Share(int64_t divisor) {
+  return std::max<int64_t>(1, RowCount() / divisor);
+}
+
+// The prebuilt million-row tables: engine files and an SQLite database, each
+// in a folder of its own, built once per process (not timed).
+struct TPrebuilt {
+  TTempFolder Strata;
+  strata::TTableFileSizes Sizes;
+};
+
+const TPrebuilt& PrebuiltStrata() {
+  static std::unique_ptr<TPrebuilt> built;
+  if (!built) {
+    built = std::make_unique<TPrebuilt>();
+    CreateZdataTable(built->Strata.Path());
+    AppendZdataFiles(built->Strata.Path(), ShuffledNumbers(RowCount()));
+    built->Sizes = strata::MeasureTableFiles(built->Strata.Path(), kZdataTable);
+  }
+  return *built;
+}
+
+const std::string& PrebuiltSqlite() {
+  static std::unique_ptr<TTempFolder> folder;
+  static std::string path;
+  if (!folder) {
+    folder = std::make_unique<TTempFolder>();
+    path = folder->Path() + "zdata.db";
+    TSqliteDb db(path, TJournal::Wal);
+    db.Exec(kSqliteZdataSchema);
+    InsertSqliteZdata(db, ShuffledNumbers(RowCount()), true);
+    db.Exec("PRAGMA wal_checkpoint(TRUNCATE);");
+  }
+  return path;
+}
+
+// A working copy of the prebuilt engine table (for workloads that change it).
+std::unique_ptr<TTempFolder> StrataCopy() {
+  auto folder = std::make_unique<TTempFolder>();
+  CopyFiles(PrebuiltStrata().Strata.Path(), folder->Path());
+  return folder;
+}
+
+std::unique_ptr<TTempFolder> SqliteCopy(std::string& path) {
+  auto folder = std::make_unique<TTempFolder>();
+  const std::string& from = PrebuiltSqlite();
+  CopyFiles(from.substr(0, from.rfind('/') + 1), folder->Path());
+  path = folder->Path() + "zdata.db";
+  return folder;
+}
+
+void SqliteCache(TSqliteDb& db, bool sized) {
+  if (sized) db.Exec("PRAGMA cache_size=-65536;");  // 64 MB
+}
+
+// Random existing rows (fixed seed), as (FID, WSN) pairs via row numbers.
+std::vector<int64_t> RandomRows(int64_t count, uint32_t seed) {
+  std::mt19937_64 generator(seed);
+  std::uniform_int_distribution<int64_t> pick(0, RowCount() - 1);
+  std::vector<int64_t> rows(static_cast<size_t>(count));
+  for (int64_t& row : rows) row = pick(generator);
+  return rows;
+}
+
+void Report(benchmark::State& state, int64_t rows) {
+  state.SetItemsProcessed(rows);
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["peak_rss_mb"] = PeakRssMegabytes();
+}
+
+const strata::TTableFileSizes* SizedOrNull(bool sized) {
+  return sized ? &PrebuiltStrata().Sizes : nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Bulk append through a cursor: an exclusive table written at closing / one
+// transaction. Every row with sized caches; a tenth of them with the
+// default caches (both sides), which keeps the run short.
+
+std::vector<int64_t> AppendedRows(bool sized) {
+  std::vector<int64_t> numbers = ShuffledNumbers(RowCount());
+  if (!sized) numbers.resize(static_cast<size_t>(Share(10)));
+  return numbers;
+}
+
+void BM_Strata_BulkAppend(benchmark::State& state, bool sized) {
+  const std::vector<int64_t> numbers = AppendedRows(sized);
+  const strata::TTableFileSizes* sizes = SizedOrNull(sized);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TTempFolder folder;
+    CreateZdataTable(folder.Path());
+    state.ResumeTiming();
+    AppendZdata(folder.Path(), numbers, sizes);
+  }
+  Report(state, static_cast<int64_t>(numbers.size()));
+}
+
+void BM_Sqlite_BulkAppend(benchmark::State& state, bool sized) {
+  const std::vector<int64_t> numbers = AppendedRows(sized);
+  for (auto _ : state) {
+    state.PauseTiming();
+    TTempFolder folder;
+    TSqliteDb db(folder.Path() + "zdata.db", TJournal::Wal);
+    SqliteCache(db, sized);
+    db.Exec(kSqliteZdataSchema);
+    state.ResumeTiming();
+    InsertSqliteZdata(db, numbers, true);
+  }
+  Report(state, static_cast<int64_t>(numbers.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Record-by-record posts into the million-row table, shared: the write lock
+// and a flush per post / autocommit.
+
+void BM_Strata_Posts(benchmark::State& state, bool sized) {
+  const int64_t count = Share(100);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto folder = StrataCopy();
+    TZdataCursor table(folder->Path(), SizedOrNull(sized), false);
+    state.ResumeTiming();
+    for (int64_t i = RowCount(); i < RowCount() + count; ++i) {
+      table.Fill(ZdataRow(i));
+      table.Cursor().AppendRecord(table.Record(), false);
+    }
+  }
+  Report(state, count);
+}
+
+void BM_Sqlite_Posts(benchmark::State& state, bool sized) {
+  const int64_t count = Share(100);
+  std::vector<int64_t> numbers;
+  for (int64_t i = RowCount(); i < RowCount() + count; ++i) numbers.push_back(i);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string path;
+    auto folder = SqliteCopy(path);
+    TSqliteDb db(path, TJournal::Wal);
+    SqliteCache(db, sized);
+    state.ResumeTiming();
+    InsertSqliteZdata(db, numbers, false);
+  }
+  Report(state, count);
+}
+
+// ---------------------------------------------------------------------------
+// Point lookups by primary key: Find through a cursor / a prepared SELECT.
+
+void BM_Strata_PointLookup(benchmark::State& state, bool sized) {
+  const std::vector<int64_t> rows = RandomRows(sized ? Share(5) : Share(20), 7);
+  TZdataCursor table(PrebuiltStrata().Strata.Path(), SizedOrNull(sized), false);
+  double sum = 0;
+  const auto lookups = [&] {
+    for (int64_t i : rows) {
+      const TZdataRow row = ZdataRow(i);
+      if (!table.FindKey(row.Fid, row.Wsn)) throw std::runtime_error("row not found");
+      sum += table.GetZ();
+    }
+  };
+  if (sized) lookups();  // a session that keeps its table open has it cached
+  for (auto _ : state) lookups();
+  benchmark::DoNotOptimize(sum);
+  Report(state, static_cast<int64_t>(rows.size()));
+}
+
+void BM_Sqlite_PointLookup(benchmark::State& state, bool sized) {
+  const std::vector<int64_t> rows = RandomRows(sized ? Share(5) : Share(20), 7);
+  TSqliteDb db(PrebuiltSqlite(), TJournal::Wal);
+  SqliteCache(db, sized);
+  TSqliteStatement select(db.Get(), "SELECT z FROM zdata WHERE fid = ? AND wsn = ?");
+  double sum = 0;
+  const auto lookups = [&] {
+    for (int64_t i : rows) {
+      const TZdataRow row = ZdataRow(i);
+      select.BindInt(1, row.Fid);
+      select.BindInt(2, row.Wsn);
+      if (!select.Step()) throw std::runtime_error("row not found");
+      sum += sqlite3_column_double(select.Get(), 0);
+      select.Reset();
+    }
+  };
+  if (sized) lookups();
+  for (auto _ : state) lookups();
+  benchmark::DoNotOptimize(sum);
+  Report(state, static_cast<int64_t>(rows.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Scans in primary-key order: every row, and one key range (one FID, 1 % of
+// the rows at a million).
+
+int64_t ScanStrata(TZdataCursor& table) {
+  int64_t rows = 0;
+  double sum = 0;
+  strata::TDataCursor& cursor = table.Cursor();
+  cursor.SetToBegin();
+  while (cursor.GetNextRecord(table.Record()) == 0) {
+    sum += table.GetZ();
+    ++rows;
+  }
+  benchmark::DoNotOptimize(sum);
+  return rows;
+}
+
+int64_t ScanSqlite(TSqliteStatement& select) {
+  int64_t rows = 0;
+  double sum = 0;
+  while (select.Step()) {
+    sum += sqlite3_column_double(select.Get(), 0);
+    ++rows;
+  }
+  select.Reset();
+  benchmark::DoNotOptimize(sum);
+  return rows;
+}
+
+void BM_Strata_IndexScan(benchmark::State& state, bool sized) {
+  TZdataCursor table(PrebuiltStrata().Strata.Path(), SizedOrNull(sized), false);
+  if (sized) ScanStrata(table);  // warm, as for the lookups
+  int64_t rows = 0;
+  for (auto _ : state) rows = ScanStrata(table);
+  if (rows != RowCount()) throw std::runtime_error("scan missed rows");
+  Report(state, rows);
+}
+
+void BM_Sqlite_IndexScan(benchmark::State& state, bool sized) {
+  TSqliteDb db(PrebuiltSqlite(), TJournal::Wal);
+  SqliteCache(db, sized);
+  TSqliteStatement select(db.Get(), "SELECT z FROM zdata ORDER BY fid, wsn");
+  if (sized) ScanSqlite(select);
+  int64_t rows = 0;
+  for (auto _ : state) rows = ScanSqlite(select);
+  Report(state, rows);
+}
+
+constexpr int32_t kRangeFid = 50;
+constexpr int kRangeRepeats = 20;
+
+void BM_Strata_RangeScan(benchmark::State& state, bool sized) {
+  TZdataCursor table(PrebuiltStrata().Strata.Path(), SizedOrNull(sized), false);
+  table.Cursor().InitRecord(table.Record());
+  table.SetInt(kZdataFid, std::min<int32_t>(kRangeFid, ZdataRow(RowCount() - 1).Fid));
+  std::vector<uint8_t> bound(table.Record(), table.Record() + table.Cursor().RecordSize());
+  const strata::TKeyBound key{.Data = bound.data(), .IsImage = false, .FieldCount = 1};
+  table.Cursor().SetRange(key, key);
+  if (sized) ScanStrata(table);
+  int64_t rows = 0;
+  for (auto _ : state) {
+    for (int r = 0; r < kRangeRepeats; ++r) rows += ScanStrata(table);
+  }
+  Report(state, rows);
+}
+
+void BM_Sqlite_RangeScan(benchmark::State& state, bool sized) {
+  TSqliteDb db(PrebuiltSqlite(), TJournal::Wal);
+  SqliteCache(db, sized);
+  TSqliteStatement select(db.Get(), "SELECT z FROM zdata WHERE fid = ? ORDER BY fid, wsn");
+  const auto scan = [&] {
+    select.BindInt(1, std::min<int32_t>(kRangeFid, ZdataRow(RowCount() - 1).Fid));
+    return ScanSqlite(select);
+  };
+  if (sized) scan();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    for (int r = 0; r < kRangeRepeats; ++r) rows += scan();
+  }
+  Report(state, rows);
+}
+
+// ---------------------------------------------------------------------------
+// Random updates of Z, each its own post / autocommit.
+
+void BM_Strata_Update(benchmark::State& state, bool sized) {
+  const std::vector<int64_t> rows = RandomRows(Share(100), 11);
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto folder = StrataCopy();
+    TZdataCursor table(folder->Path(), SizedOrNull(sized), false);
+    state.ResumeTiming();
+    for (int64_t i : rows) {
+      const TZdataRow row = ZdataRow(i);
+      if (!table.FindKey(row.Fid, row.Wsn)) throw std::runtime_error("row not found");
+      if (table.Cursor().GetCurRecordForEdit(table.Record()) != 0) {
+        throw std::runtime_error("edit refused");
+      }
+      table.SetZ(table.GetZ() + 1);
+      table.Cursor().ModifyRecord(table.Record(), true, false);
+    }
+  }
+  Report(state, static_cast<int64_t>(rows.size()));
+}
+
+void BM_Sqlite_Update(benchmark::State& state, bool sized) {
+  const std::vector<int64_t> rows = RandomRows(Share(100), 11);
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string path;
+    auto folder = SqliteCopy(path);
+    TSqliteDb db(path, TJournal::Wal);
+    SqliteCache(db, sized);
+    TSqliteStatement update(db.Get(), "UPDATE zdata SET z = z + 1 WHERE fid = ? AND wsn = ?");
+    state.ResumeTiming();
+    for (int64_t i : rows) {
+      const TZdataRow row = ZdataRow(i);
+      update.BindInt(1, row.Fid);
+      update.BindInt(2, row.Wsn);
+      update.Step();
+      update.Reset();
+    }
+  }
+  Report(state, static_cast<int64_t>(rows.size()));
+}
+
+// ---------------------------------------------------------------------------
+// Deleting every tenth row by key: an exclusive table / one transaction.
+
+std::vector<int64_t> TenthRows() {
+  std::vector<int64_t> rows = ShuffledNumbers(RowCount(), 99);
+  rows.resize(static_cast<size_t>(Share(10)));
+  return rows;
+}
+
+void BM_Strata_Delete(benchmark::State& state, bool sized) {
+  const std::vector<int64_t> rows = TenthRows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto folder = StrataCopy();
+    state.ResumeTiming();
+    TZdataCursor table(folder->Path(), SizedOrNull(sized), true);
+    for (int64_t i : rows) {
+      const TZdataRow row = ZdataRow(i);
+      if (!table.FindKey(row.Fid, row.Wsn)) throw std::runtime_error("row not found");
+      table.Cursor().DeleteRecord(table.Record(), false);
+    }
+    table.Cursor().CloseCursor();
+  }
+  Report(state, static_cast<int64_t>(rows.size()));
+}
+
+void BM_Sqlite_Delete(benchmark::State& state, bool sized) {
+  const std::vector<int64_t> rows = TenthRows();
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::string path;
+    auto folder = SqliteCopy(path);
+    TSqliteDb db(path, TJournal::Wal);
+    SqliteCache(db, sized);
+    TSqliteStatement remove(db.Get(), "DELETE FROM zdata WHERE fid = ? AND wsn = ?");
+    state.ResumeTiming();
+    db.Exec("BEGIN;");
+    for (int64_t i : rows) {
+      const TZdataRow row = ZdataRow(i);
+      remove.BindInt(1, row.Fid);
+      remove.BindInt(2, row.Wsn);
+      remove.Step();
+      remove.Reset();
+    }
+    db.Exec("COMMIT;");
+  }
+  Report(state, static_cast<int64_t>(rows.size()));
+}
+
+}  // namespace
+
+// Workload names: the part after the slash is the line name of scripts/bench.sh.
+#define ZDATA_BENCHMARK(side, function, workload)                      \
+  BENCHMARK_CAPTURE(BM_##side##_##function, workload, true)            \
+      ->Iterations(1)                                                  \
+      ->UseRealTime()                                                  \
+      ->Unit(benchmark::kMillisecond);                                 \
+  BENCHMARK_CAPTURE(BM_##side##_##function, workload##_default, false) \
+      ->Iterations(1)                                                  \
+      ->UseRealTime()                                                  \
+      ->Unit(benchmark::kMillisecond)
+
+#define ZDATA_WORKLOAD(function, workload)     \
+  ZDATA_BENCHMARK(Strata, function, workload); \
+  ZDATA_BENCHMARK(Sqlite, function, workload)
+
+ZDATA_WORKLOAD(BulkAppend, bulk_append);
+ZDATA_WORKLOAD(Posts, posts_shared);
+ZDATA_WORKLOAD(PointLookup, point_lookup);
+ZDATA_WORKLOAD(IndexScan, index_scan);
+ZDATA_WORKLOAD(RangeScan, range_scan);
+ZDATA_WORKLOAD(Update, update_random);
+ZDATA_WORKLOAD(Delete, delete_tenth);
