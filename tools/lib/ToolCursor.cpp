@@ -13,7 +13,11 @@
 
 namespace strata::tool {
 
-TToolCursor::TToolCursor(const TTablePath& path, const std::string& password, bool exclusive) {
+TToolCursor::TToolCursor(const TTablePath& path, const std::string& password, bool exclusive)
+    : TToolCursor(path, password, TToolCursorOptions{.Exclusive = exclusive}) {}
+
+TToolCursor::TToolCursor(const TTablePath& path, const std::string& password,
+                         const TToolCursorOptions& options) {
   InitializeEngine();
   RegisterDataTableFactory();
   session_ = &DefaultEngineSession();
@@ -23,10 +27,14 @@ TToolCursor::TToolCursor(const TTablePath& path, const std::string& password, bo
   }
   try {
     directory_ = &session_->OpenDataDirectory("", path.Directory);
-    SizeSessionCachesForTable(*session_, directory_->GetDirectoryPath(), path.TableName);
+    TTableFileSizes sizes = MeasureTableFiles(directory_->GetDirectoryPath(), path.TableName);
+    sizes.Data += options.IncomingBytes;
+    sizes.Index += options.IncomingBytes;
+    sizes.Blob += options.IncomingBytes;
+    RaiseSessionCacheLimits(*session_, CacheLimitsForFiles(sizes));
     cursor_ = std::make_unique<TDataCursor>(*directory_);
     cursor_->SetTableName(path.TableName);
-    cursor_->SetExclusive(exclusive);
+    cursor_->SetExclusive(options.Exclusive);
     cursor_->OpenCursor();
   } catch (const EStrataEngineError& e) {
     Release();

@@ -26,10 +26,19 @@ class TDataSession;
 
 namespace strata::tool {
 
+struct TToolCursorOptions {
+  bool Exclusive = false;
+  // Bytes about to be written (the size of a file being loaded): the caches
+  // grow for them as for files of that size.
+  int64_t IncomingBytes = 0;
+};
+
 class TToolCursor {
  public:
   // Opens the table (engine errors pass).
   TToolCursor(const TTablePath& path, const std::string& password, bool exclusive);
+  TToolCursor(const TTablePath& path, const std::string& password,
+              const TToolCursorOptions& options);
   ~TToolCursor();
   TToolCursor(const TToolCursor&) = delete;
   TToolCursor& operator=(const TToolCursor&) = delete;
