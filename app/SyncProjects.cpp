@@ -1,7 +1,5 @@
 #include "app/SyncProjects.h"
 
-#include <stdexcept>
-
 #include "engine/DataDirectory.h"
 #include "engine/TableCacheSizes.h"
 
@@ -79,9 +77,8 @@ void TSyncProjects::SetupTable(strata::TStrataTable& table, TSide side, std::str
   table.SetDatabaseName(source ? kSourceDatabaseName : kTargetDatabaseName);
   table.SetTableName(table_name);
   table.SetIndexName(index_name);
-  if (filter.Filtered || !filter.Text.empty()) {
-    throw std::logic_error("Filtered tables are not supported: " + std::string(table_name));
-  }
+  table.SetFilter(filter.Text);
+  table.SetFiltered(filter.Filtered);
   // The session's caches grow to the table before it opens.
   strata::TStrataDatabase& database = source ? StrataDatabase1 : StrataDatabase2;
   if (database.GetConnected()) {

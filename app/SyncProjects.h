@@ -46,8 +46,8 @@ class TSyncProjects {
 
   // Sets `table` up on a table of `side`: inactive, session and database
   // of the side, table name, index (empty: primary), filter; then active.
-  // The table component cannot filter yet, so a filtered set-up raises
-  // std::logic_error instead of quietly reading every record.
+  // A filter text that is refused raises EStrataEngineError 10051 and
+  // leaves the table closed.
   void SetupTable(strata::TStrataTable& table, TSide side, std::string_view table_name,
                   std::string_view index_name = {}, const TTableFilter& filter = {});
 

@@ -5,6 +5,7 @@
 
 #include "components/DatabaseError.h"
 #include "engine/base/PathText.h"
+#include "engine/base/ScopeGuard.h"
 
 namespace strata {
 
@@ -105,6 +106,8 @@ const uint8_t* TDataSet::StateBuffer() const {
       return nullptr;
     case dsSetKey:
       return key_.data();
+    case dsFilter:
+      return filter_record_;
     case dsBrowse:
       return IsEmpty() ? nullptr : active_.data();
     default:
@@ -131,6 +134,20 @@ void TDataSet::SetFieldData(TField& field, const uint8_t* value) {
   StoreFieldValue(field, StateBuffer(), value);
   if (state_ != dsSetKey) modified_ = true;
   if (field.OnChange) field.OnChange(field);
+}
+
+void TDataSet::WithFilterRecord(const uint8_t* record, const std::function<void()>& body) {
+  const TDataSetState state = state_;
+  const uint8_t* previous = filter_record_;
+  state_ = dsFilter;
+  filter_record_ = record;
+  TOnFailure restore([&] {
+    state_ = state;
+    filter_record_ = previous;
+  });
+  body();
+  state_ = state;
+  filter_record_ = previous;
 }
 
 void TDataSet::ClearActive() {

@@ -28,7 +28,9 @@
 
 namespace strata {
 
-enum TDataSetState : uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey };
+// dsFilter: a record filter is being asked about a candidate record; the
+// fields read that record.
+enum TDataSetState : uint8_t { dsInactive, dsBrowse, dsEdit, dsInsert, dsSetKey, dsFilter };
 enum TDataAction : uint8_t { daFail, daAbort, daRetry };
 using TBookmark = std::vector<uint8_t>;
 
@@ -159,6 +161,9 @@ class TDataSet : public TComponent {
   void RestoreBrowseState();
   uint8_t* KeyBuffer() { return key_.data(); }
   void RunScroll(const std::function<void()>& move);
+  // Runs body in the dsFilter state, the fields reading record, and returns
+  // to the state before (also when body raises).
+  void WithFilterRecord(const uint8_t* record, const std::function<void()>& body);
   // Runs body; an error offered to the event may be retried or aborted.
   void WithErrorEvent(const TDataSetErrorEvent& event, const std::function<void()>& body);
 
@@ -179,6 +184,7 @@ class TDataSet : public TComponent {
   std::vector<uint8_t> active_;
   std::vector<uint8_t> old_;
   std::vector<uint8_t> key_;
+  const uint8_t* filter_record_ = nullptr;  // the record of the dsFilter state
   TBookmark active_bookmark_;
   TBookmark old_bookmark_;
   std::vector<std::unique_ptr<TField>> fields_;

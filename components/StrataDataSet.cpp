@@ -26,12 +26,14 @@ void TStrataDataSet::InternalOpen() {
   field_defs_ = BuildFieldDefs(cursor_->Fields());
   CreateFields(field_defs_);
   blob_changed_.assign(cursor_->Fields().size() + 1, false);
+  AttachFilters();
 }
 
 void TStrataDataSet::InternalClose() {
   if (cursor_) {
     TSessionEntry entry(DataSetSession());
     cursor_->ReleaseEditState();
+    DropFilters();
     cursor_->CloseCursor();
     cursor_.reset();
   }

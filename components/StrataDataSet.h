@@ -8,6 +8,7 @@
 // written since the record was last read.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -17,6 +18,7 @@
 #include "components/FieldDefs.h"
 #include "components/StrataSession.h"
 #include "engine/DataCursor.h"
+#include "engine/expr/FilterPreparation.h"
 
 namespace strata {
 
@@ -38,6 +40,25 @@ class TStrataDataSet : public TDataSet {
   // For BLOB streams.
   bool BlobChanged(const TField& field) const;
   void SetBlobChanged(const TField& field);
+
+  // --- filters (components/StrataDataSetFilters.cpp) ---
+  //
+  // While Filtered is true only the records that satisfy the Filter
+  // expression and that OnFilterRecord accepts are visible: navigation,
+  // RecordCount and key searches see no others. On an open dataset each
+  // assignment first leaves edit mode and ends on the first record; a
+  // Filter text that does not parse or is not a boolean expression raises
+  // EStrataEngineError 10051 and changes nothing. While closed the
+  // properties are only stored; opening raises that error and the dataset
+  // stays closed. OnFilterRecord takes effect at the next opening.
+  using TFilterRecordEvent = std::function<void(TDataSet& dataset, bool& accept)>;
+  const std::string& GetFilter() const { return filter_text_; }
+  void SetFilter(std::string_view text);
+  bool GetFiltered() const { return filtered_; }
+  void SetFiltered(bool value);
+  const TFilterOptions& GetFilterOptions() const { return filter_options_; }
+  void SetFilterOptions(const TFilterOptions& options);
+  TFilterRecordEvent OnFilterRecord;
 
  protected:
   // A new cursor, opened, on the table this dataset names.
@@ -74,9 +95,25 @@ class TStrataDataSet : public TDataSet {
  private:
   void ClearBlobChanges();
 
+  // Filters.
+  // The expression filter of this text and these options (none for empty
+  // text), attached to the cursor and activated when Filtered.
+  TFilter* MakeExpressionFilter(std::string_view text, const TFilterOptions& options);
+  // Adds the filters at opening; DropFilters before the cursor closes.
+  void AttachFilters();
+  void DropFilters();
+  // A new Filter text or FilterOptions on an open dataset.
+  void ReplaceExpressionFilter(std::string_view text, const TFilterOptions& options);
+
   std::unique_ptr<TDataCursor> cursor_;
   std::vector<TDataFieldDef> field_defs_;
   std::vector<bool> blob_changed_;
+
+  std::string filter_text_;
+  bool filtered_ = false;
+  TFilterOptions filter_options_;
+  TFilter* expression_filter_ = nullptr;  // of cursor_, while open
+  TFilter* callback_filter_ = nullptr;    // of cursor_, while open
 };
 
 }  // namespace strata

@@ -198,6 +198,9 @@ void TDataCursor::CloseCursor(bool discard) {
   // The edit lock and the open BLOB buffers go first, while the table is
   // still there to release them.
   ReleaseEditState();
+  // Closing drops every filter; the conditions may refer to this cursor.
+  compute_only_ = nullptr;
+  filters_.clear();
   bitmaps_.SetNavigation(false);
   bitmaps_.Empty();
   range_active_ = false;
@@ -271,6 +274,10 @@ void TDataCursor::RebuildAndKeepPosition() {
   const bool was_bof = bof_;
   const bool was_eof = eof_;
   RebuildPositions();
+  KeepPosition(mark, was_bof, was_eof);
+}
+
+void TDataCursor::KeepPosition(const TPosition& mark, bool was_bof, bool was_eof) {
   bof_ = was_bof;
   eof_ = was_eof;
   if (was_bof && was_eof) {
@@ -301,9 +308,7 @@ void TDataCursor::LoadIndex(int number) {
 }
 
 void TDataCursor::UpdateNavigation() {
-  // TODO(filters): an active filter (a TFilterCondition, engine/FilterCondition.h)
-  // also turns bitmap navigation on.
-  bitmaps_.SetNavigation(NaturalOrder());
+  bitmaps_.SetNavigation(NaturalOrder() || AnyFilterActive());
 }
 
 void TDataCursor::SetIndexName(std::string_view name) {
@@ -350,6 +355,14 @@ bool TDataCursor::RangeEmpty() const {
 }
 
 void TDataCursor::RebuildPositions() {
+  RecomputeRangePositions();
+  if (bitmaps_.GetNavigation()) {
+    bitmaps_.Rebuild(*this);
+    CombineBitmaps();
+  }
+}
+
+void TDataCursor::RecomputeRangePositions() {
   if (NaturalOrder()) {
     range_first_ = 1;
     range_last_ = table_->ActiveRecordCount();
@@ -367,12 +380,6 @@ void TDataCursor::RebuildPositions() {
       }
     }
     if (count == 0 || RangeEmpty()) range_first_ = range_last_ = 0;
-  }
-  if (bitmaps_.GetNavigation()) {
-    bitmaps_.Rebuild(*this);
-    // TODO(filters): pass the bitmaps the active filters' conditions computed
-    // (TFilterCondition::ComputeBitmap).
-    bitmaps_.Combine(RangeActive());
   }
 }
 
@@ -1051,6 +1058,12 @@ std::unique_ptr<TDataCursor> TDataCursor::CloneCursor() {
   clone->password_callback_ = password_callback_;
   clone->OpenCursor();
   TDataCursor& copy = *clone;
+  // Every filter, in list order and as active as here.
+  for (const auto& filter : filters_) {
+    copy.filters_.push_back(std::make_unique<TFilter>(filter->Condition().CopyFor(copy),
+                                                      filter->Optimisation(), filter->Flags()));
+    copy.filters_.back()->SetActive(filter->GetActive());
+  }
   copy.Run([&] {
     copy.LoadIndex(index_number_);
     copy.UpdateNavigation();

@@ -25,15 +25,19 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "engine/CallbackFilterCondition.h"
 #include "engine/CursorBitmaps.h"
+#include "engine/Filter.h"
 #include "engine/base/EngineError.h"
 #include "engine/files/BlobBuffer.h"  // record modification: open BLOB values
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/IndexDescriptor.h"
+#include "engine/files/RecordImage.h"
 #include "engine/lang/LanguageCharMaps.h"
 
 namespace strata {
@@ -172,7 +176,51 @@ class TDataCursor final : private TBitmapSource {
             bool nearest, int field_count);
 
   // --- copies ---
+  // The clone shows the same order, range, filters and position.
   std::unique_ptr<TDataCursor> CloneCursor();
+
+  // --- filters (engine/DataCursorFilters.cpp) ---
+  //
+  // A cursor holds up to kMaxFilters filters in list order. Active filters
+  // turn bitmap navigation on: their bitmaps are computed when a filter is
+  // activated and whenever the table changed, and every move, search and
+  // count then works through the visible bitmap. Adding a filter changes
+  // nothing the cursor shows until it is activated.
+  static constexpr int kMaxFilters = 64;
+  // STRATA_INTERNALLIMIT when the cursor already holds kMaxFilters filters.
+  void RequireFilterRoom() const;
+  // A new inactive filter with this condition (its optimisation level is
+  // asked once, under the cursor's read lock); STRATA_INTERNALLIMIT.
+  TFilter* AddFilter(std::unique_ptr<TFilterCondition> condition, const TFilterFlags& flags);
+  // A callback filter; STRATA_INVALIDFILTER without a function.
+  TFilter* AddFilter(TFilterCallback callback, void* user, bool narrow_after);
+  // One filter, or every filter for nullptr; STRATA_NOSUCHFILTER for a
+  // filter that is not in this cursor's list.
+  void ActivateFilter(TFilter* filter);
+  void DeactivateFilter(TFilter* filter);
+  void DropFilter(TFilter* filter);
+  int GetFilterCount() const { return static_cast<int>(filters_.size()); }
+  // STRATA_INVALIDFILTER for this table with the given detail text.
+  [[noreturn]] void RaiseFilterError(const std::string& detail) const;
+
+  // What a filter computation reads. Only valid while this cursor computes
+  // its filters or asks a condition for its optimisation level (inside one
+  // of its operations); the reads answer false when the table changed under
+  // them, and the computation is then started again.
+  // The table's record slots.
+  int32_t SlotCount() const;
+  // The descriptor of an index slot that holds a usable index, else nullptr.
+  const TIndexDescriptor* FilterIndex(int slot) const;
+  // Visits the keys of the index in slot from the first key not below start
+  // (a leading part of a key image; the rest is filled with the lowest
+  // values) until visit answers false or the keys end.
+  using TKeyVisitor = std::function<bool(const uint8_t* key, int32_t record)>;
+  bool WalkIndexKeys(int slot, std::span<const uint8_t> start, const TKeyVisitor& visit);
+  // Record n (1..SlotCount) into out (RecordSize bytes); deleted tells a
+  // deleted slot.
+  bool ReadRecordForFilter(int32_t record, uint8_t* out, bool& deleted);
+  // The whole content of a stored BLOB value.
+  std::string ReadBlobForFilter(const TBlobReference& reference);
 
   // The read-lock half of the operation bracket: remembers whether the table
   // was read-locked when the operation began; Finish (or the destructor, on
@@ -208,7 +256,26 @@ class TDataCursor final : private TBitmapSource {
   bool RangeActive() override;
   bool MarkRange(TRecordsBitmap& range, TRangeMarking& marking) override;
   bool MarkDeletedRecords(TRecordsBitmap& deleted) override;
+  bool RebuildFilterBitmaps(const TRecordsBitmap& range, const TRecordsBitmap& live) override;
   TEngineErrorNames ErrorNames() override;
+
+  // Filters.
+  bool AnyFilterActive() const;
+  size_t FilterPosition(const TFilter* filter) const;
+  // Computes one filter's bitmap from the candidates of range and live.
+  bool ComputeFilter(TFilter& filter, const TRecordsBitmap& range, const TRecordsBitmap& live);
+  // CombineBitmaps: the visible bitmap from range, live and the active filters.
+  void CombineBitmaps();
+  // After a change of the filters: navigation and bitmaps brought up to date
+  // (compute: the one filter whose bitmap is needed, all when nullptr and
+  // rebuild is set), then back on the record the cursor rested on.
+  void RefilterAndKeepPosition(TFilter* compute, bool rebuild);
+  // The record hooks' share of the filters: record n of this image was
+  // written, or deleted, by this cursor.
+  void FilterRecordWritten(const uint8_t* record, int32_t n);
+  void FilterRecordDeleted(int32_t n);
+  // Whether a key of the current index lies inside the active range.
+  bool KeyInRange(const std::vector<uint8_t>& key) const;
 
   [[noreturn]] void Raise(TEngineErrorCode code, const std::string& index_name = {}) const;
   void RequireClosed() const;
@@ -223,6 +290,9 @@ class TDataCursor final : private TBitmapSource {
   // Rebuilds the positions of the current order and returns to the held
   // record, or to the crack the cursor rested on.
   void RebuildAndKeepPosition();
+  // Back on the record of mark, or on the crack the cursor rested on
+  // (was_bof/was_eof, both for no records).
+  void KeepPosition(const TPosition& mark, bool was_bof, bool was_eof);
   // Runs body inside the bracket; a change noticed under it (a page or
   // record that could not be read as cached) re-synchronises and runs the
   // body again from the state it started from.
@@ -232,7 +302,10 @@ class TDataCursor final : private TBitmapSource {
   // Index selection.
   void LoadIndex(int number);
   void UpdateNavigation();
+  // The range's first and last logical positions, then (under bitmap
+  // navigation) every bitmap rebuilt and combined.
   void RebuildPositions();
+  void RecomputeRangePositions();
   // After the table object recreated a lost index file: builds every index
   // its header defines, and "Sys Deleted", from the records.
   void RebuildRecreatedIndexes();
@@ -329,6 +402,9 @@ class TDataCursor final : private TBitmapSource {
 
   TCursorBitmaps bitmaps_;
   std::string error_database_;
+  std::vector<std::unique_ptr<TFilter>> filters_;
+  // While set, a rebuild of the filter bitmaps computes only this filter.
+  TFilter* compute_only_ = nullptr;
 
   // Record modification (engine/DataCursorModify.cpp) --------------------
   //

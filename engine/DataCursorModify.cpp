@@ -328,17 +328,18 @@ void TDataCursor::FinishWrite(bool keys_changed, bool blob_written) {
 // Places the cursor on the record just written (natural order: by record
 // number, otherwise by its key in the current index).
 void TDataCursor::RepositionOn(const uint8_t* record, int32_t record_number) {
+  // The bitmaps follow the one record written instead of being rebuilt.
+  RecomputeRangePositions();
+  const std::vector<uint8_t> key = BuildKey(record);
+  if (bitmaps_.GetNavigation()) {
+    bitmaps_.RecordWritten(record_number, table_->RecordSlotCount(), RangeActive(),
+                           !NaturalOrder() && KeyInRange(key));
+    FilterRecordWritten(record, record_number);
+    CombineBitmaps();
+  }
   if (NaturalOrder()) {
-    range_first_ = 1;
-    range_last_ = table_->ActiveRecordCount();
-    if (bitmaps_.GetNavigation()) {
-      bitmaps_.RecordWritten(record_number, table_->RecordSlotCount(), false, true);
-      bitmaps_.Combine(false);
-    }
     GoToRecordNumber(record_number);
   } else {
-    RebuildPositions();
-    const std::vector<uint8_t> key = BuildKey(record);
     SearchKey(key.data(), true, false);
     if (eof_ && !bof_ && !GoLast()) SetNoRecords();
     if (eof_ && !bof_) eof_ = false;
@@ -726,16 +727,17 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
       ReleaseRecordBlobs(number, true);
       LoadIndex(saved_index);
       if (reposition) {
+        RecomputeRangePositions();
+        if (bitmaps_.GetNavigation()) {
+          bitmaps_.RecordDeleted(number);
+          FilterRecordDeleted(number);
+        }
         if (NaturalOrder()) {
-          range_first_ = 1;
-          range_last_ = table_->ActiveRecordCount();
-          if (bitmaps_.GetNavigation()) bitmaps_.RecordDeleted(number);
           GoToRecordNumber(number);
           if (!(bof_ || eof_)) ReadCurrent(nullptr, false);
         } else {
           // The following record, found by the deleted record's key.
           const std::vector<uint8_t> key = BuildKey(record_.data());
-          RebuildPositions();
           SearchKey(key.data(), true, false);
           if (!(bof_ || eof_)) ReadCurrent(nullptr, false);
         }

@@ -30,11 +30,14 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <span>
 
 #include "engine/RecordsBitmap.h"
 
 namespace strata {
+
+class TDataCursor;
 
 // Optimisation level of a condition: how much of its bitmap the indexes can
 // answer. At kFullyIndexed the bitmap is exact for every record, so a
@@ -55,6 +58,9 @@ class TFilterCondition {
   // Whether the record image (of record number `record`) satisfies the
   // condition.
   virtual bool Accepts(std::span<const uint8_t> record_image, int32_t record) = 0;
+
+  // The same condition for another cursor on the same table (a clone).
+  virtual std::unique_ptr<TFilterCondition> CopyFor(TDataCursor& cursor) const = 0;
 };
 
 }  // namespace strata

@@ -18,14 +18,36 @@ TParseErrorContext FilterErrorContext(std::string_view table_name) {
   return context;
 }
 
+// Parses one filter expression and requires the text to end with it: text
+// left over (a misspelt operator, an unbalanced parenthesis) would otherwise
+// be ignored and the filter would quietly select something else.
+TExpTokenPtr ParseWhole(TExpressionParser& parser, std::string_view text) {
+  parser.LoadText(text);
+  parser.NextToken();
+  TExpTokenPtr tree = parser.Parse(pfPredicates);
+  if (!parser.TokenIs(ltEnd)) {
+    parser.RaiseError("Unknown or unexpected symbol '" + parser.TokenText() + "' found");
+  }
+  return tree;
+}
+
 }  // namespace
 
 TExpTokenPtr ParseFilterText(std::string_view text, std::string_view table_name) {
   TExpressionParser parser;
   parser.SetContext(FilterErrorContext(table_name));
-  parser.LoadText(text);
-  parser.NextToken();
-  return parser.Parse(pfPredicates);
+  return ParseWhole(parser, text);
+}
+
+size_t FilterSyntaxErrorOffset(std::string_view text) {
+  TExpressionParser parser;
+  parser.SetContext(FilterErrorContext({}));
+  try {
+    ParseWhole(parser, text);
+  } catch (const EStrataEngineError&) {
+    return parser.TokenOffset();
+  }
+  return std::string_view::npos;
 }
 
 TPreparedFilter::TPreparedFilter(std::string_view text, TFilterTable table,

@@ -64,7 +64,10 @@ class TPreparedFilter {
   TRecordColumnSource columns_;
 };
 
-// Parses filter text into an untyped tree (10051 on a syntax error).
+// Parses filter text into an untyped tree (10051 on a syntax error, text
+// after a complete expression included).
 TExpTokenPtr ParseFilterText(std::string_view text, std::string_view table_name);
+// Offset in text of the token a syntax error names; npos when it parses.
+size_t FilterSyntaxErrorOffset(std::string_view text);
 
 }  // namespace strata

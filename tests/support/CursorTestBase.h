@@ -29,6 +29,9 @@ inline std::vector<strata::TFieldDef> WellFields() {
           {.Name = "FID", .Type = strata::TypeInteger}};
 }
 
+// Positions of those fields (1-based, as the data file numbers them).
+enum TWellField : int { kWellId = 1, kWellName, kWellZid, kWellFid };
+
 // Its secondary indexes: names case-insensitive ascending, the unique zone
 // item pair, and names descending.
 inline std::vector<strata::TIndexDef> WellIndexes() {

@@ -1,6 +1,6 @@
 // strata-tool's command line: usage errors and help, create (accepted and
 // refused schemas), info on created tables, table names in any letter case,
-// passwords of encrypted tables, filters that are not available yet.
+// passwords of encrypted tables, dump and count through filters.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -67,7 +67,7 @@ TEST(StrataToolUsage, WrongUsageExitsWithTwoAndSaysWhy) {
 TEST(StrataToolUsage, HelpOnEveryCommand) {
   const testing::TToolRun top = RunTool({"--help"});
   EXPECT_EQ(kExitOk, top.Status);
-  for (const char* command : {"info", "dump", "verify", "create", "load", "apply"}) {
+  for (const char* command : {"info", "dump", "count", "verify", "create", "load", "apply"}) {
     SCOPED_TRACE(command);
     EXPECT_THAT(top.Out, HasSubstr(std::string("  ") + command + "  "));
     // --help wins over anything else on the line, even missing arguments.
@@ -448,18 +448,73 @@ TEST_F(StrataToolTable, EngineErrorsCarryTheirFullMessage) {
   EXPECT_THAT(broken.Err, HasSubstr("Strata Engine Error # 8961"));
 }
 
-TEST_F(StrataToolTable, FiltersAreNotAvailableYet) {
+// Wells W1..W5 (WSN 1..5 in order), elevations 10, 20, 30, 40, 50.
+void LoadFiveWells(const std::string& table, const std::string& dir) {
+  std::string lines;
+  for (int n = 1; n <= 5; ++n) {
+    lines += R"({"UWI": "W)" + std::to_string(n) + R"(", "WELL_NAME": "Well )" + std::to_string(n) +
+             R"(", "ELEVATION": )" + std::to_string(n * 10) + "}\n";
+  }
+  testing::WriteText(dir + "/five.jsonl", lines);
+  const testing::TToolRun run = RunTool({"load", table, dir + "/five.jsonl"});
+  ASSERT_EQ(kExitOk, run.Status) << run.Err;
+}
+
+TEST_F(StrataToolTable, DumpAndCountThroughAFilter) {
   ASSERT_EQ(kExitOk, Create("WELL", testing::kWellSchema).Status);
-  const std::vector<std::vector<std::string>> commands = {
-      {"dump", dir_ / "well", "--filter", "UWI = '1'"},
-      {"dump", dir_ / "well", "--format", "csv", "--with-recno", "--filter", "WSN > 2"},
+  LoadFiveWells(dir_ / "well", schemas_.Path());
+  struct TCase {
+    std::vector<std::string> Args;
+    std::string Out;
   };
-  for (const auto& args : commands) {
-    SCOPED_TRACE(::testing::PrintToString(args));
-    const testing::TToolRun run = RunTool(args);
-    EXPECT_EQ(kExitFailure, run.Status);
-    EXPECT_THAT(run.Err, HasSubstr("filters are not available yet"));
-    EXPECT_EQ("", run.Out);
+  const TCase cases[] = {
+      {{"count", dir_ / "well"}, "5\n"},
+      {{"count", dir_ / "well", "--filter", "ELEVATION > 25"}, "3\n"},
+      {{"count", dir_ / "well", "--filter", "UWI = 'W2'", "--index", "ByWsn"}, "1\n"},
+      {{"count", dir_ / "well", "--filter", "WSN > 99"}, "0\n"},
+      {{"dump", dir_ / "well", "--filter", "WSN >= 4", "--index", "ByWsn", "--format", "csv"},
+       "UWI,WELL_NAME,WSN,ELEVATION,TOTAL_DEPTH,SPUD_DATE,REMARKS\n"
+       "W4,Well 4,4,40.0,,,\nW5,Well 5,5,50.0,,,\n"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.Args));
+    const testing::TToolRun run = RunTool(c.Args);
+    EXPECT_EQ(kExitOk, run.Status) << run.Err;
+    EXPECT_EQ(c.Out, run.Out);
+  }
+}
+
+TEST_F(StrataToolTable, RefusedFilterExitsWithTheEnginesMessageAndPosition) {
+  ASSERT_EQ(kExitOk, Create("WELL", testing::kWellSchema).Status);
+  struct TCase {
+    std::string Filter;
+    std::string Message;
+    std::string Position;  // empty: the message names no position
+  };
+  const TCase cases[] = {
+      {"WSN", "filter expression must be a boolean expression", ""},
+      {"NOPE = 1", "Invalid column name 'NOPE'", ""},
+      {"WSN = ", "Unknown or unexpected symbol '' found in filter expression",
+       "at position 7 of the filter:\n  WSN = \n        ^\n"},
+      {"WSN = 1 WSN = 2", "Unknown or unexpected symbol 'WSN' found in filter expression",
+       "at position 9 of the filter:\n  WSN = 1 WSN = 2\n          ^\n"},
+  };
+  for (const TCase& c : cases) {
+    for (const char* command : {"dump", "count"}) {
+      SCOPED_TRACE(std::string(command) + " " + c.Filter);
+      const testing::TToolRun run = RunTool({command, dir_ / "well", "--filter", c.Filter});
+      EXPECT_EQ(kExitFailure, run.Status);
+      EXPECT_THAT(run.Err, HasSubstr(std::string("strata-tool ") + command +
+                                     ": Strata Engine Error # 10051 Filter error for the table "
+                                     "'well' - " +
+                                     c.Message));
+      if (c.Position.empty()) {
+        EXPECT_THAT(run.Err, ::testing::Not(HasSubstr("at position")));
+      } else {
+        EXPECT_THAT(run.Err, HasSubstr(c.Position));
+      }
+      EXPECT_EQ("", run.Out);
+    }
   }
 }
 

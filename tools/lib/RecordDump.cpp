@@ -8,6 +8,7 @@
 #include "engine/DataDirectory.h"
 #include "engine/base/EngineError.h"
 #include "tools/lib/ToolCursor.h"
+#include "tools/lib/ToolFilter.h"
 
 namespace strata::tool {
 
@@ -76,15 +77,12 @@ std::string RecordLine(TToolCursor& table, uint8_t* record, bool with_recno, boo
 
 int RunDump(const TToolArguments& arguments, const TTablePath& path, std::ostream& out,
             std::ostream& err) {
-  if (arguments.Has("filter")) {
-    err << kToolName << " dump: filters are not available yet\n";
-    return kExitFailure;
-  }
   const bool csv = arguments.Value("format") == "csv";
   const bool with_recno = arguments.Has("with-recno");
   TToolCursor table(path, arguments.Value("password"), false);
   TDataCursor& cursor = table.Cursor();
   if (arguments.Has("index")) cursor.SetIndexName(arguments.Value("index"));
+  if (!ApplyFilterOption(cursor, arguments, err)) return kExitFailure;
   // The cursor walks natural order only on a table without a primary key;
   // for the others the records are gathered in primary-key order and put in
   // record-number order here.

@@ -5,8 +5,8 @@
 // JSON lines hold one object per record, fields in table order, values in
 // the forms of RecordJson.h; with --with-recno each object starts with
 // "$recno" (the physical record number) and "$rowid". CSV has a header row of
-// the same names and the same texts. --filter answers that filters are not
-// available yet.
+// the same names and the same texts. With --filter only the records the
+// filter expression accepts are printed.
 #pragma once
 
 #include <ostream>

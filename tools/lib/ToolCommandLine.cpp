@@ -5,6 +5,7 @@
 #include "engine/base/EngineError.h"
 #include "engine/files/TableCreator.h"
 #include "tools/lib/RecordChanges.h"
+#include "tools/lib/RecordCount.h"
 #include "tools/lib/RecordDump.h"
 #include "tools/lib/TableInfo.h"
 #include "tools/lib/TablePath.h"
@@ -92,6 +93,16 @@ const std::vector<TCommandSpec>& Commands() {
         {"with-recno", nullptr, "add \"$recno\" and \"$rowid\""},
         kPasswordOption},
        RunDump,
+       nullptr,
+       true},
+      {"count",
+       "[--filter EXPR] [--index NAME] [--password P]",
+       "Prints the number of live records, or of those the filter expression accepts.",
+       {},
+       {{"filter", "EXPR", "count only records the filter expression accepts"},
+        {"index", "NAME", "walk this index (the primary by default)"},
+        kPasswordOption},
+       RunCount,
        nullptr,
        true},
       {"verify",

@@ -11,12 +11,14 @@
 #include <vector>
 
 #include "ExpressionTestSupport.h"
+#include "FilterTextGenerator.h"
 #include "engine/lang/Language.h"
 
 namespace strata {
 namespace {
 
 using expr_testing::TestFields;
+using expr_testing::TFilterGenerator;
 using expr_testing::TTestRecord;
 
 struct TIndexShape {
@@ -312,76 +314,6 @@ TEST(FilterOptimiserPrefixTest, StringPrefixesAndCaseUseTheMatchingIndex) {
 
 // Random filters over random tables: the bitmap equals record-by-record
 // evaluation. A failure names the seed and the filter text.
-class TFilterGenerator {
- public:
-  explicit TFilterGenerator(uint32_t seed) : random_(seed) {}
-
-  std::string Filter(int depth = 0) {
-    const int choice = Pick(depth > 2 ? 6 : 9);
-    switch (choice) {
-      case 6:
-        return "(" + Filter(depth + 1) + " AND " + Filter(depth + 1) + ")";
-      case 7:
-        return "(" + Filter(depth + 1) + " OR " + Filter(depth + 1) + ")";
-      case 8:
-        return "NOT (" + Filter(depth + 1) + ")";
-      default:
-        return Condition();
-    }
-  }
-
- private:
-  int Pick(int n) { return std::uniform_int_distribution<int>(0, n - 1)(random_); }
-  std::string Op() {
-    static const char* ops[] = {"=", "<>", "<", ">", "<=", ">="};
-    return ops[Pick(6)];
-  }
-  std::string Int() { return Pick(8) == 0 ? "NULL" : std::to_string(Pick(12) - 1); }
-  std::string Name() {
-    static const char* names[] = {"'Smith'", "'smith'", "'Sm*'", "'S'",  "''",
-                                  "'Jo*'",   "'Zed'",   "'Sm'",  "NULL", "'\xC4rger'"};
-    return names[Pick(10)];
-  }
-  std::string Date() {
-    return Pick(6) == 0 ? "NULL" : "'2003-01-" + std::to_string(10 + Pick(10)) + "'";
-  }
-  std::string Condition() {
-    switch (Pick(14)) {
-      case 0:
-        return "ZID " + Op() + " " + Int();
-      case 1:
-        return std::to_string(Pick(12) - 1) + " " + Op() + " ZID";
-      case 2:
-        return "ZID IN (" + Int() + ", " + Int() + ")";
-      case 3:
-        return "ZID NOT BETWEEN " + Int() + " AND " + Int();
-      case 4:
-        return "NAME " + Op() + " " + Name();
-      case 5:
-        return std::string("NAME ") + (Pick(2) ? "NOT " : "") + "LIKE '" +
-               (Pick(2) ? "Sm%" : "%i%") + "'";
-      case 6:
-        return "UPPER(NAME) " + Op() + " UPPER('" + std::string("smSjz").substr(Pick(4), 2) + "')";
-      case 7:
-        return "D " + Op() + " " + Date();
-      case 8:
-        return "D BETWEEN " + Date() + " AND " + Date();
-      case 9:
-        return "X " + Op() + " " + Int();
-      case 10:
-        return "F " + Op() + " " + std::to_string(Pick(5)) + ".5";
-      case 11:
-        return "ZID + X > " + Int();
-      case 12:
-        return "LENGTH(NAME) = " + std::to_string(Pick(6));
-      default:
-        return "NAME IN (" + Name() + ", " + Name() + ")";
-    }
-  }
-
-  std::mt19937 random_;
-};
-
 void FillRandomTable(TMemoryTable& table, std::mt19937& random, int records) {
   const auto pick = [&](int n) { return std::uniform_int_distribution<int>(0, n - 1)(random); };
   static const char* names[] = {"Smith", "smith", "Smyth", "S",        "Jones",
