@@ -5,7 +5,9 @@ ZDATA-like rows (FID, WSN, ZID, Z, QUALITY; primary key (FID, WSN), indexes
 on ZID and WSN), inserted in a shuffled order: `load` of JSON lines against
 `.import` of the same rows as CSV, and `dump --format csv` against
 `sqlite3 -csv` in primary-key order and in the order of the WSN index.
-Wall seconds, best of three; ratio = strata-tool / sqlite3 (lower is better).
+CPU seconds (user and system of the programs run, which never wait for the
+disk here; on a shared machine wall time mostly measures the others), best
+of three; ratio = strata-tool / sqlite3 (lower is better).
 
 Usage: bench/tool_compare.py [STRATA_TOOL] [ROWS]
 (defaults: build/bench/strata-tool, 200000)
@@ -13,10 +15,10 @@ Usage: bench/tool_compare.py [STRATA_TOOL] [ROWS]
 import json
 import os
 import random
+import resource
 import subprocess
 import sys
 import tempfile
-import time
 
 TOOL = sys.argv[1] if len(sys.argv) > 1 else "build/bench/strata-tool"
 ROWS = int(sys.argv[2]) if len(sys.argv) > 2 else 200000
@@ -51,14 +53,19 @@ def run(*commands):
         subprocess.run(command, check=True, stdout=subprocess.DEVNULL)
 
 
+def children_cpu():
+    usage = resource.getrusage(resource.RUSAGE_CHILDREN)
+    return usage.ru_utime + usage.ru_stime
+
+
 def best(prepare, *commands):
-    """Best wall time of three runs of commands, each after prepare()."""
+    """Best CPU time of three runs of commands, each after prepare()."""
     times = []
     for _ in range(3):
         prepare()
-        start = time.perf_counter()
+        start = children_cpu()
         run(*commands)
-        times.append(time.perf_counter() - start)
+        times.append(children_cpu() - start)
     return min(times)
 
 
@@ -99,7 +106,7 @@ def main():
                             "SELECT * FROM zdata INDEXED BY zdata_wsn ORDER BY WSN"])),
         ]
         sqlite_load = figures[0][2]
-        print(f"rows={ROWS} (wall seconds, best of three; ratio = strata-tool / sqlite3)")
+        print(f"rows={ROWS} (CPU seconds, best of three; ratio = strata-tool / sqlite3)")
         for name, strata, sqlite in figures:
             sqlite = sqlite if sqlite is not None else sqlite_load
             print(f"{name} strata={strata:.3f} sqlite={sqlite:.3f} ratio={strata / sqlite:.2f}")

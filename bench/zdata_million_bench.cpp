@@ -6,20 +6,49 @@
 //
 // Every benchmark runs its workload once (Iterations(1), wall time; the read
 // workloads with sized caches after one untimed warming run) and
-// reports items_per_second (rows per second) and peak_rss_mb (the peak
+// reports items_per_second (rows per second), rows, and peak_rss_mb (the peak
 // resident memory of the process so far: run one side per process to read
 // each side's peak, as scripts/bench.sh does). STRATA_BENCH_ROWS overrides
 // the row count for a quick trial.
 #include <benchmark/benchmark.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
+#include <new>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "bench/ZdataTables.h"
+#include "engine/expr/ExpressionFilter.h"
+
+// Every allocation of this program is counted (the filter workloads report
+// allocations per record); the count costs one relaxed atomic increment.
+namespace {
+std::atomic<int64_t> g_allocations{0};
+int64_t AllocationCount() {
+  return g_allocations.load(std::memory_order_relaxed);
+}
+}  // namespace
+
+// The replacements pair malloc with free; an optimising compiler that
+// inlines them would take the pairing for a mismatch.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
+void* operator new(std::size_t size) {
+  g_allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept {
+  std::free(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  std::free(p);
+}
+#pragma GCC diagnostic pop
 
 namespace {
 
@@ -103,6 +132,20 @@ void Report(benchmark::State& state, int64_t rows) {
   state.SetItemsProcessed(rows);
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["peak_rss_mb"] = PeakRssMegabytes();
+}
+
+// The read workloads: one() does the work once and answers the rows it
+// handled; it runs `repeats` times in the timed iteration, after one untimed
+// run with sized caches (a session that keeps its tables open has them
+// cached).
+template <class One>
+void RunReads(benchmark::State& state, bool sized, int repeats, One one) {
+  if (sized) one();
+  int64_t rows = 0;
+  for (auto _ : state) {
+    for (int r = 0; r < repeats; ++r) rows += one();
+  }
+  Report(state, rows);
 }
 
 const strata::TTableFileSizes* SizedOrNull(bool sized) {
@@ -189,17 +232,15 @@ void BM_Strata_PointLookup(benchmark::State& state, bool sized) {
   const std::vector<int64_t> rows = RandomRows(sized ? Share(5) : Share(20), 7);
   TZdataCursor table(PrebuiltStrata().Strata.Path(), SizedOrNull(sized), false);
   double sum = 0;
-  const auto lookups = [&] {
+  RunReads(state, sized, 1, [&] {
     for (int64_t i : rows) {
       const TZdataRow row = ZdataRow(i);
       if (!table.FindKey(row.Fid, row.Wsn)) throw std::runtime_error("row not found");
       sum += table.GetZ();
     }
-  };
-  if (sized) lookups();  // a session that keeps its table open has it cached
-  for (auto _ : state) lookups();
+    return static_cast<int64_t>(rows.size());
+  });
   benchmark::DoNotOptimize(sum);
-  Report(state, static_cast<int64_t>(rows.size()));
 }
 
 void BM_Sqlite_PointLookup(benchmark::State& state, bool sized) {
@@ -208,7 +249,7 @@ void BM_Sqlite_PointLookup(benchmark::State& state, bool sized) {
   SqliteCache(db, sized);
   TSqliteStatement select(db.Get(), "SELECT z FROM zdata WHERE fid = ? AND wsn = ?");
   double sum = 0;
-  const auto lookups = [&] {
+  RunReads(state, sized, 1, [&] {
     for (int64_t i : rows) {
       const TZdataRow row = ZdataRow(i);
       select.BindInt(1, row.Fid);
@@ -217,11 +258,9 @@ void BM_Sqlite_PointLookup(benchmark::State& state, bool sized) {
       sum += sqlite3_column_double(select.Get(), 0);
       select.Reset();
     }
-  };
-  if (sized) lookups();
-  for (auto _ : state) lookups();
+    return static_cast<int64_t>(rows.size());
+  });
   benchmark::DoNotOptimize(sum);
-  Report(state, static_cast<int64_t>(rows.size()));
 }
 
 // ---------------------------------------------------------------------------
@@ -255,21 +294,18 @@ int64_t ScanSqlite(TSqliteStatement& select) {
 
 void BM_Strata_IndexScan(benchmark::State& state, bool sized) {
   TZdataCursor table(PrebuiltStrata().Strata.Path(), SizedOrNull(sized), false);
-  if (sized) ScanStrata(table);  // warm, as for the lookups
-  int64_t rows = 0;
-  for (auto _ : state) rows = ScanStrata(table);
-  if (rows != RowCount()) throw std::runtime_error("scan missed rows");
-  Report(state, rows);
+  RunReads(state, sized, 1, [&] {
+    const int64_t rows = ScanStrata(table);
+    if (rows != RowCount()) throw std::runtime_error("scan missed rows");
+    return rows;
+  });
 }
 
 void BM_Sqlite_IndexScan(benchmark::State& state, bool sized) {
   TSqliteDb db(PrebuiltSqlite(), TJournal::Wal);
   SqliteCache(db, sized);
   TSqliteStatement select(db.Get(), "SELECT z FROM zdata ORDER BY fid, wsn");
-  if (sized) ScanSqlite(select);
-  int64_t rows = 0;
-  for (auto _ : state) rows = ScanSqlite(select);
-  Report(state, rows);
+  RunReads(state, sized, 1, [&] { return ScanSqlite(select); });
 }
 
 constexpr int32_t kRangeFid = 50;
@@ -282,28 +318,17 @@ void BM_Strata_RangeScan(benchmark::State& state, bool sized) {
   std::vector<uint8_t> bound(table.Record(), table.Record() + table.Cursor().RecordSize());
   const strata::TKeyBound key{.Data = bound.data(), .IsImage = false, .FieldCount = 1};
   table.Cursor().SetRange(key, key);
-  if (sized) ScanStrata(table);
-  int64_t rows = 0;
-  for (auto _ : state) {
-    for (int r = 0; r < kRangeRepeats; ++r) rows += ScanStrata(table);
-  }
-  Report(state, rows);
+  RunReads(state, sized, kRangeRepeats, [&] { return ScanStrata(table); });
 }
 
 void BM_Sqlite_RangeScan(benchmark::State& state, bool sized) {
   TSqliteDb db(PrebuiltSqlite(), TJournal::Wal);
   SqliteCache(db, sized);
   TSqliteStatement select(db.Get(), "SELECT z FROM zdata WHERE fid = ? ORDER BY fid, wsn");
-  const auto scan = [&] {
+  RunReads(state, sized, kRangeRepeats, [&] {
     select.BindInt(1, std::min<int32_t>(kRangeFid, ZdataRow(RowCount() - 1).Fid));
     return ScanSqlite(select);
-  };
-  if (sized) scan();
-  int64_t rows = 0;
-  for (auto _ : state) {
-    for (int r = 0; r < kRangeRepeats; ++r) rows += scan();
-  }
-  Report(state, rows);
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -329,25 +354,34 @@ void BM_Strata_Update(benchmark::State& state, bool sized) {
   Report(state, static_cast<int64_t>(rows.size()));
 }
 
-void BM_Sqlite_Update(benchmark::State& state, bool sized) {
-  const std::vector<int64_t> rows = RandomRows(Share(100), 11);
+// Runs a statement taking (FID, WSN) for each row on a working copy of the
+// prebuilt database, autocommit or in one transaction.
+void RunSqliteByKey(benchmark::State& state, bool sized, const char* sql,
+                    const std::vector<int64_t>& rows, bool one_transaction) {
   for (auto _ : state) {
     state.PauseTiming();
     std::string path;
     auto folder = SqliteCopy(path);
     TSqliteDb db(path, TJournal::Wal);
     SqliteCache(db, sized);
-    TSqliteStatement update(db.Get(), "UPDATE zdata SET z = z + 1 WHERE fid = ? AND wsn = ?");
+    TSqliteStatement statement(db.Get(), sql);
     state.ResumeTiming();
+    if (one_transaction) db.Exec("BEGIN;");
     for (int64_t i : rows) {
       const TZdataRow row = ZdataRow(i);
-      update.BindInt(1, row.Fid);
-      update.BindInt(2, row.Wsn);
-      update.Step();
-      update.Reset();
+      statement.BindInt(1, row.Fid);
+      statement.BindInt(2, row.Wsn);
+      statement.Step();
+      statement.Reset();
     }
+    if (one_transaction) db.Exec("COMMIT;");
   }
   Report(state, static_cast<int64_t>(rows.size()));
+}
+
+void BM_Sqlite_Update(benchmark::State& state, bool sized) {
+  RunSqliteByKey(state, sized, "UPDATE zdata SET z = z + 1 WHERE fid = ? AND wsn = ?",
+                 RandomRows(Share(100), 11), false);
 }
 
 // ---------------------------------------------------------------------------
@@ -377,26 +411,80 @@ void BM_Strata_Delete(benchmark::State& state, bool sized) {
 }
 
 void BM_Sqlite_Delete(benchmark::State& state, bool sized) {
-  const std::vector<int64_t> rows = TenthRows();
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::string path;
-    auto folder = SqliteCopy(path);
-    TSqliteDb db(path, TJournal::Wal);
-    SqliteCache(db, sized);
-    TSqliteStatement remove(db.Get(), "DELETE FROM zdata WHERE fid = ? AND wsn = ?");
-    state.ResumeTiming();
-    db.Exec("BEGIN;");
-    for (int64_t i : rows) {
-      const TZdataRow row = ZdataRow(i);
-      remove.BindInt(1, row.Fid);
-      remove.BindInt(2, row.Wsn);
-      remove.Step();
-      remove.Reset();
-    }
-    db.Exec("COMMIT;");
-  }
-  Report(state, static_cast<int64_t>(rows.size()));
+  RunSqliteByKey(state, sized, "DELETE FROM zdata WHERE fid = ? AND wsn = ?", TenthRows(), true);
+}
+
+// ---------------------------------------------------------------------------
+// Counts through filters: "ZID=1" (about 1 % of the rows), which the ByZid
+// index answers, against SELECT COUNT(*) with the zid index; the same key
+// range counted through the index with a cursor range (engine only, the
+// yardstick of the index-answered filter); and "Z > 1000", which no index
+// answers, evaluated on every record (allocations per record counted on a
+// warm run). Each count adds, activates and drops its filter.
+
+constexpr int kCountRepeats = 20;
+constexpr const char* kIndexedFilter = "ZID=1";
+constexpr const char* kScanFilter = "Z > 1000";
+
+int64_t CountThroughFilter(TZdataCursor& table, const char* text) {
+  strata::TDataCursor& cursor = table.Cursor();
+  strata::TFilter* filter = strata::AddFilter(cursor, text, {});
+  cursor.ActivateFilter(filter);
+  const int64_t count = cursor.GetRecordCount();
+  cursor.DropFilter(filter);
+  return count;
+}
+
+void BM_Strata_FilteredCount(benchmark::State& state, bool sized) {
+  TZdataCursor table(PrebuiltStrata().Strata.Path(), SizedOrNull(sized), false);
+  RunReads(state, sized, kCountRepeats, [&] { return CountThroughFilter(table, kIndexedFilter); });
+}
+
+// The yardstick of the index-answered filter: the same key range walked
+// through the ByZid index with a cursor range.
+void BM_Strata_ZidRangeScan(benchmark::State& state, bool sized) {
+  TZdataCursor table(PrebuiltStrata().Strata.Path(), SizedOrNull(sized), false, "ByZid");
+  strata::TDataCursor& cursor = table.Cursor();
+  cursor.InitRecord(table.Record());
+  table.SetInt(kZdataZid, 1);
+  std::vector<uint8_t> bound(table.Record(), table.Record() + cursor.RecordSize());
+  const strata::TKeyBound key{.Data = bound.data(), .IsImage = false, .FieldCount = 1};
+  cursor.SetRange(key, key);
+  RunReads(state, sized, kCountRepeats, [&] { return ScanStrata(table); });
+}
+
+int64_t CountSqlite(TSqliteStatement& select) {
+  if (!select.Step()) throw std::runtime_error("no count");
+  const int64_t count = sqlite3_column_int64(select.Get(), 0);
+  select.Reset();
+  return count;
+}
+
+void BM_Sqlite_FilteredCount(benchmark::State& state, bool sized) {
+  TSqliteDb db(PrebuiltSqlite(), TJournal::Wal);
+  SqliteCache(db, sized);
+  TSqliteStatement select(db.Get(), "SELECT COUNT(*) FROM zdata WHERE zid = 1");
+  RunReads(state, sized, kCountRepeats, [&] { return CountSqlite(select); });
+}
+
+// Rows per second here are rows examined (every row of the table).
+void BM_Strata_ScanCount(benchmark::State& state, bool sized) {
+  TZdataCursor table(PrebuiltStrata().Strata.Path(), SizedOrNull(sized), false);
+  CountThroughFilter(table, kScanFilter);  // warm: pools and caches filled
+  const int64_t before = AllocationCount();
+  for (auto _ : state) CountThroughFilter(table, kScanFilter);
+  state.counters["allocations_per_row"] =
+      static_cast<double>(AllocationCount() - before) / static_cast<double>(RowCount());
+  Report(state, RowCount());
+}
+
+void BM_Sqlite_ScanCount(benchmark::State& state, bool sized) {
+  TSqliteDb db(PrebuiltSqlite(), TJournal::Wal);
+  SqliteCache(db, sized);
+  TSqliteStatement select(db.Get(), "SELECT COUNT(*) FROM zdata WHERE z > 1000");
+  CountSqlite(select);
+  for (auto _ : state) CountSqlite(select);
+  Report(state, RowCount());
 }
 
 }  // namespace
@@ -423,3 +511,6 @@ ZDATA_WORKLOAD(IndexScan, index_scan);
 ZDATA_WORKLOAD(RangeScan, range_scan);
 ZDATA_WORKLOAD(Update, update_random);
 ZDATA_WORKLOAD(Delete, delete_tenth);
+ZDATA_WORKLOAD(FilteredCount, filtered_count);
+ZDATA_BENCHMARK(Strata, ZidRangeScan, zid_range_scan);
+ZDATA_WORKLOAD(ScanCount, scan_count);
