@@ -107,16 +107,23 @@ std::unique_ptr<TTempFolder> StrataCopy() {
   return folder;
 }
 
-std::unique_ptr<TTempFolder> SqliteCopy(std::string& path) {
-  auto folder = std::make_unique<TTempFolder>();
-  const std::string& from = PrebuiltSqlite();
-  CopyFiles(from.substr(0, from.rfind('/') + 1), folder->Path());
-  path = folder->Path() + "zdata.db";
-  return folder;
-}
-
 void SqliteCache(TSqliteDb& db, bool sized) {
   if (sized) db.Exec("PRAGMA cache_size=-65536;");  // 64 MB
+}
+
+// A working copy of the prebuilt SQLite database, open.
+struct TSqliteCopy {
+  TTempFolder Folder;
+  std::unique_ptr<TSqliteDb> Db;
+};
+
+std::unique_ptr<TSqliteCopy> SqliteCopy(bool sized) {
+  auto copy = std::make_unique<TSqliteCopy>();
+  const std::string& from = PrebuiltSqlite();
+  CopyFiles(from.substr(0, from.rfind('/') + 1), copy->Folder.Path());
+  copy->Db = std::make_unique<TSqliteDb>(copy->Folder.Path() + "zdata.db", TJournal::Wal);
+  SqliteCache(*copy->Db, sized);
+  return copy;
 }
 
 // Random existing rows (fixed seed), as (FID, WSN) pairs via row numbers.
@@ -215,12 +222,9 @@ void BM_Sqlite_Posts(benchmark::State& state, bool sized) {
   for (int64_t i = RowCount(); i < RowCount() + count; ++i) numbers.push_back(i);
   for (auto _ : state) {
     state.PauseTiming();
-    std::string path;
-    auto folder = SqliteCopy(path);
-    TSqliteDb db(path, TJournal::Wal);
-    SqliteCache(db, sized);
+    auto copy = SqliteCopy(sized);
     state.ResumeTiming();
-    InsertSqliteZdata(db, numbers, false);
+    InsertSqliteZdata(*copy->Db, numbers, false);
   }
   Report(state, count);
 }
@@ -360,10 +364,8 @@ void RunSqliteByKey(benchmark::State& state, bool sized, const char* sql,
                     const std::vector<int64_t>& rows, bool one_transaction) {
   for (auto _ : state) {
     state.PauseTiming();
-    std::string path;
-    auto folder = SqliteCopy(path);
-    TSqliteDb db(path, TJournal::Wal);
-    SqliteCache(db, sized);
+    auto copy = SqliteCopy(sized);
+    TSqliteDb& db = *copy->Db;
     TSqliteStatement statement(db.Get(), sql);
     state.ResumeTiming();
     if (one_transaction) db.Exec("BEGIN;");
