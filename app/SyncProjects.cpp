@@ -1,5 +1,8 @@
 #include "app/SyncProjects.h"
 
+#include "engine/DataDirectory.h"
+#include "engine/TableCacheSizes.h"
+
 namespace morvasync {
 
 TSyncProjects::TSyncProjects()
@@ -76,6 +79,12 @@ void TSyncProjects::SetupTable(strata::TStrataTable& table, TSide side, std::str
   table.SetIndexName(index_name);
   table.SetFilter(filter.Text);
   table.SetFiltered(filter.Filtered);
+  // The session's caches grow to the table before it opens.
+  strata::TStrataDatabase& database = source ? StrataDatabase1 : StrataDatabase2;
+  if (database.GetConnected()) {
+    strata::SizeSessionCachesForTable((source ? StrataSession1 : StrataSession2).EngineSession(),
+                                      database.Directory().GetDirectoryPath(), table_name);
+  }
   table.SetActive(true);
 }
 

@@ -152,14 +152,7 @@ bool TDataTable::BlobInUse() const {
 }
 
 std::string TDataTable::TableFileName(std::string_view extension) const {
-  std::string base = TrimBlanks(GetTableName());
-  for (std::string_view known : {kDataFileExtension, kIndexFileExtension, kBlobFileExtension}) {
-    if (EndsWithIgnoringCase(base, known)) {
-      base.resize(base.size() - known.size());
-      break;
-    }
-  }
-  return GetDirectory().GetDirectoryPath() + base + std::string(extension);
+  return strata::TableFileName(GetDirectory().GetDirectoryPath(), GetTableName(), extension);
 }
 
 // ---------------------------------------------------------------------------

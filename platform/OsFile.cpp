@@ -380,6 +380,12 @@ bool OsFileExists(const std::string& path) {
   return OsFileIdentity(path).has_value();
 }
 
+int64_t OsFileSize(const std::string& path) {
+  struct stat st {};
+  if (stat(OsResolveFileName(path).c_str(), &st) != 0) return -1;
+  return static_cast<int64_t>(st.st_size);
+}
+
 int32_t OsGetReadOnlyAttribute(const std::string& path, bool& read_only) {
   struct stat st {};
   if (stat(OsResolveFileName(path).c_str(), &st) != 0) return NegatedErrno();

@@ -85,6 +85,8 @@ int32_t OsMoveFile(const std::string& from, const std::string& to,
                    const std::optional<TOsByteRange>& guard = {});
 // True when a regular file (not a folder) of that name exists.
 bool OsFileExists(const std::string& path);
+// The size of the named file, or -1 when it cannot be found.
+int64_t OsFileSize(const std::string& path);
 // The read-only attribute: the file's owner has no write permission.
 int32_t OsGetReadOnlyAttribute(const std::string& path, bool& read_only);
 int32_t OsSetReadOnlyAttribute(const std::string& path, bool read_only);

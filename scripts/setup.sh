@@ -8,7 +8,7 @@ PACKAGES=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev libicu-dev
   qt6-base-dev libgl-dev
-  libsqlite3-dev nlohmann-json3-dev
+  libsqlite3-dev sqlite3 nlohmann-json3-dev
   xvfb xauth
   clang-format
   clang libclang-rt-dev

@@ -25,4 +25,7 @@ build_and_test() {
 
 CTEST_ARGS=("$@")
 build_and_test "$SANITIZE_BUILD" -DCMAKE_BUILD_TYPE=Debug -DSTRATA_SANITIZE=ON
-build_and_test "$OPTIMISED_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRATA_SANITIZE=OFF
+# The optimised tree also builds the benchmarks (never run here: they are
+# timings, see bench/README.md).
+build_and_test "$OPTIMISED_BUILD" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DSTRATA_SANITIZE=OFF \
+  -DSTRATA_BUILD_BENCH=ON

@@ -53,4 +53,16 @@ std::string TableDataFileName(std::string_view directory_path, std::string_view 
   return std::string(directory_path) + name;
 }
 
+std::string TableFileName(std::string_view directory_path, std::string_view table_name,
+                          std::string_view extension) {
+  std::string base = TrimBlanks(table_name);
+  for (std::string_view known : {kDataFileExtension, kIndexFileExtension, kBlobFileExtension}) {
+    if (EndsWithIgnoringCase(base, known)) {
+      base.resize(base.size() - known.size());
+      break;
+    }
+  }
+  return std::string(directory_path) + base + std::string(extension);
+}
+
 }  // namespace strata

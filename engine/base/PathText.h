@@ -39,4 +39,9 @@ std::string NormaliseDirectoryPath(std::string_view path, std::string_view base)
 // unless the name already ends in ".DAT" (any case).
 std::string TableDataFileName(std::string_view directory_path, std::string_view table_name);
 
+// One of a table's files: directory path, table name (trimmed, without a
+// table-file extension it may end in) and the given extension.
+std::string TableFileName(std::string_view directory_path, std::string_view table_name,
+                          std::string_view extension);
+
 }  // namespace strata

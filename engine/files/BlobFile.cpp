@@ -218,10 +218,11 @@ TBlock* TBlobFile::FindCached(int32_t number) {
 void TBlobFile::InsertCached(std::unique_ptr<TBlock> block) {
   TBlock* raw = block.get();
   if (!blocks_.try_emplace(raw->Number, std::move(block)).second) {
-    // try_emplace leaves the block with us when the number is taken.
+    // try_emplace leaves the block with us when the number is taken: it
+    // goes back to the pool from here, with one owner.
     UseListUnlink(raw);
     dirty_.Detach(raw);
-    pool_.Push(std::unique_ptr<TBlock>(raw));
+    pool_.Push(std::move(block));
     RaiseError(STRATA_MEMOCORRUPT);
   }
 }

@@ -16,12 +16,12 @@
 #include <memory>
 #include <string>
 #include <string_view>
-#include <unordered_map>
 #include <vector>
 
 #include "engine/files/DirtyList.h"
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/FileHandler.h"
+#include "engine/files/NumberMap.h"
 #include "engine/files/Record.h"
 #include "engine/files/RecordStack.h"
 #include "engine/files/TableFileOwner.h"
@@ -153,7 +153,7 @@ class TDataFile : public TFileHandler {
 
   int ReadAheadCount() const { return read_ahead_count_; }
   int CacheLimit() const { return cache_limit_; }
-  size_t CachedRecordCount() const { return records_.size(); }
+  size_t CachedRecordCount() const { return records_.Size(); }
   size_t DirtyRecordCount() const { return dirty_.Count(); }
   size_t CacheListCapacity() const { return list_capacity_; }
   const TRecordCacheStats& CacheStats() const { return stats_; }
@@ -198,7 +198,7 @@ class TDataFile : public TFileHandler {
   bool descriptors_pending_ = false;
 
   // Record cache.
-  std::unordered_map<int32_t, std::unique_ptr<TRecord>> records_;  // by record number
+  TNumberMap<TRecord> records_;  // by record number
   size_t list_capacity_ = 0;
   TDirtyList<TRecord> dirty_;
   TRecord* use_head_ = nullptr;

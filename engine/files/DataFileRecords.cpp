@@ -26,8 +26,8 @@ void TDataFile::SetUpRecordCache() {
 }
 
 void TDataFile::ClearRecordCache() {
-  for (auto& entry : records_) dirty_.Detach(entry.second.get());
-  records_.clear();
+  records_.ForEach([this](TRecord* record) { dirty_.Detach(record); });
+  records_.Clear();
   use_head_ = nullptr;
   use_tail_ = nullptr;
   pool_.Clear();
@@ -38,28 +38,25 @@ bool TDataFile::IsCached(int32_t number) const {
 }
 
 TRecord* TDataFile::FindCached(int32_t number) const {
-  auto it = records_.find(number);
-  return it == records_.end() ? nullptr : it->second.get();
+  return records_.Find(number);
 }
 
 void TDataFile::InsertCached(std::unique_ptr<TRecord> record) {
   TRecord* raw = record.get();
-  if (!records_.try_emplace(raw->RecordNumber(), std::move(record)).second) {
-    // try_emplace leaves the record with us when the number is taken.
+  if (!records_.Insert(raw->RecordNumber(), record)) {
+    // The record stays with us when the number is taken.
     UseListUnlink(raw);
     dirty_.Detach(raw);
-    pool_.Give(std::unique_ptr<TRecord>(raw));
+    pool_.Give(std::move(record));
     Raise(STRATA_FILECORRUPT, "record cached twice");
   }
 }
 
 std::unique_ptr<TRecord> TDataFile::RemoveCached(TRecord* record) {
-  auto it = records_.find(record->RecordNumber());
-  if (it == records_.end() || it->second.get() != record) {
+  if (records_.Find(record->RecordNumber()) != record) {
     Raise(STRATA_FILECORRUPT, "record not in cache");
   }
-  std::unique_ptr<TRecord> owned = std::move(it->second);
-  records_.erase(it);
+  std::unique_ptr<TRecord> owned = records_.Take(record->RecordNumber());
   dirty_.Detach(record);
   return owned;
 }
@@ -124,7 +121,7 @@ std::unique_ptr<TRecord> TDataFile::PrepareRecord(std::unique_ptr<TRecord> recor
 }
 
 std::unique_ptr<TRecord> TDataFile::ObtainRecord(int32_t number) {
-  if (records_.size() < list_capacity_) {
+  if (records_.Size() < list_capacity_) {
     return PrepareRecord(pool_.Take(this, header_.RecordSize), number);
   }
   TRecord* victim = EvictableRecord(use_tail_, 0);
@@ -282,7 +279,7 @@ void TDataFile::InstallReadAhead(const uint8_t* buffer, int32_t first, int32_t s
     }
     if (!room) continue;
     std::unique_ptr<TRecord> fresh;
-    if (records_.size() < list_capacity_) {
+    if (records_.Size() < list_capacity_) {
       fresh = PrepareRecord(pool_.Take(this, record_size), slot);
     } else if (TRecord* victim = EvictableRecord(oldest, kRecencyCheckDepth)) {
       if (victim == oldest) oldest = victim->Prev;
@@ -376,21 +373,20 @@ bool TDataFile::WriteBackRecords() {
 }
 
 void TDataFile::DropRecordCache() {
-  for (auto& entry : records_) {
-    TRecord* record = entry.second.get();
-    dirty_.Detach(record);
-    record->Next = nullptr;
-    record->Prev = nullptr;
-    pool_.Give(std::move(entry.second));
-  }
-  records_.clear();
+  records_.RemoveUnless([](const TRecord*) { return false; },
+                        [this](std::unique_ptr<TRecord> record) {
+                          dirty_.Detach(record.get());
+                          record->Next = nullptr;
+                          record->Prev = nullptr;
+                          pool_.Give(std::move(record));
+                        });
   use_head_ = nullptr;
   use_tail_ = nullptr;
 }
 
 void TDataFile::TrimRecordCache() {
   TRecord* record = use_tail_;
-  while (record && records_.size() > static_cast<size_t>(cache_limit_)) {
+  while (record && records_.Size() > static_cast<size_t>(cache_limit_)) {
     TRecord* previous = record->Prev;
     if (!record->Dirty() && record->PinCount() == 0) {
       std::unique_ptr<TRecord> owned = RemoveCached(record);
@@ -399,7 +395,7 @@ void TDataFile::TrimRecordCache() {
     }
     record = previous;
   }
-  list_capacity_ = std::max(records_.size(), static_cast<size_t>(cache_limit_));
+  list_capacity_ = std::max(records_.Size(), static_cast<size_t>(cache_limit_));
 }
 
 int32_t TDataFile::CheckDeletedChain() {

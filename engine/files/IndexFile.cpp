@@ -318,7 +318,8 @@ void TIndexFile::CheckAppendFollowsFile(int32_t page_number) {
   if (page_number == 1) return;
   for (int slot = 0; slot < kIndexSlotCount; ++slot) {
     if (IsTemporarySlot(slot)) continue;
-    if (const TPage* previous = LookUp(slot, page_number - 1); previous && previous->Dirty) return;
+    if (const TPage* previous = LookUp(slot, page_number - 1); previous && previous->Dirty())
+      return;
   }
   if (GetFileSize() >= static_cast<int64_t>(page_number) * static_cast<int64_t>(kIndexPageSize)) {
     return;
@@ -329,70 +330,72 @@ void TIndexFile::CheckAppendFollowsFile(int32_t page_number) {
 
 TPage* TIndexFile::LookUp(int slot, int32_t page_number) {
   TSlotCache& cache = caches_[slot];
-  for (TPage* p : cache.Recent) {
-    if (p && p->PageNumber == page_number) return p;
+  if (TPage* recent = cache.Use.FindRecent(kPageRecencyCheckDepth, [page_number](const TPage* p) {
+        return p->PageNumber == page_number;
+      })) {
+    return recent;
   }
-  auto it = std::lower_bound(
-      cache.Pages.begin(), cache.Pages.end(), page_number,
-      [](const std::unique_ptr<TPage>& p, int32_t n) { return p->PageNumber < n; });
-  if (it != cache.Pages.end() && (*it)->PageNumber == page_number) return it->get();
-  return nullptr;
+  return cache.Pages.Find(page_number);
 }
 
-void TIndexFile::Touch(int slot, TPage* page) {
-  page->LastUse = ++use_clock_;
-  TSlotCache& cache = caches_[slot];
-  if (cache.Recent[0] != page) {
-    cache.Recent[1] = cache.Recent[0];
-    cache.Recent[0] = page;
-  }
+size_t TIndexFile::BasePageCount() const {
+  return static_cast<size_t>(std::max<int32_t>(1, MaxIndexBufferSize / kIndexBufferBytesPerPage));
 }
 
-std::unique_ptr<TPage> TIndexFile::TakePageObject(int slot) {
+std::unique_ptr<TPage> TIndexFile::TakePageObject(int slot, int32_t page_number) {
   TSlotCache& cache = caches_[slot];
-  const size_t base =
-      static_cast<size_t>(std::max<int32_t>(1, MaxIndexBufferSize / kIndexBufferBytesPerPage));
-  cache.Capacity = std::max(cache.Capacity, base);
-  for (int attempt = 0; cache.Pages.size() >= cache.Capacity; ++attempt) {
-    auto victim = cache.Pages.end();
-    for (auto it = cache.Pages.begin(); it != cache.Pages.end(); ++it) {
-      if ((*it)->Dirty || (*it)->PinCount > 0) continue;
-      if (victim == cache.Pages.end() || (*it)->LastUse < (*victim)->LastUse) victim = it;
-    }
-    if (victim != cache.Pages.end()) {
-      std::unique_ptr<TPage> page = std::move(*victim);
-      cache.Pages.erase(victim);
-      for (TPage*& r : cache.Recent) {
-        if (r == page.get()) r = nullptr;
-      }
-      return page;
-    }
-    if (attempt == 0 && !TransactionLocked && !Owner->TransactionLocked()) {
+  cache.Capacity = std::max(cache.Capacity, BasePageCount());
+  std::unique_ptr<TPage> page;
+  if (cache.Pages.Size() >= cache.Capacity) {
+    const auto may_go = [](const TPage* p) { return !p->Dirty() && p->PinCount == 0; };
+    TPage* victim = cache.Use.LeastRecent(may_go);
+    if (victim == nullptr && !TransactionLocked && !Owner->TransactionLocked()) {
       WriteBackPages(IsTemporarySlot(slot));
+      victim = cache.Use.LeastRecent(may_go);
+    }
+    if (victim != nullptr) {
+      page = RemoveFromCache(victim);
     } else {
       cache.Capacity += kPageCacheGrowth;
     }
   }
-  if (!page_stack_.empty()) {
-    std::unique_ptr<TPage> page = std::move(page_stack_.back());
+  if (!page && !page_stack_.empty()) {
+    page = std::move(page_stack_.back());
     page_stack_.pop_back();
-    return page;
   }
-  return std::make_unique<TPage>();
+  if (!page) page = std::make_unique<TPage>();
+  dirty_.Attach(page.get());
+  page->Reset(&layouts_[slot], page_number);
+  page->File = this;
+  page->Slot = slot;
+  return page;
 }
 
 void TIndexFile::ReturnPageObject(std::unique_ptr<TPage> page) {
+  dirty_.Detach(page.get());
+  page->UseLink = TUseLink<TPage>{};
   if (page_stack_.size() < kPageStackCapacity) page_stack_.push_back(std::move(page));
 }
 
-void TIndexFile::InsertIntoCache(int slot, std::unique_ptr<TPage> page) {
+TPage* TIndexFile::InsertIntoCache(int slot, std::unique_ptr<TPage> page) {
   TSlotCache& cache = caches_[slot];
   TPage* raw = page.get();
-  auto it = std::lower_bound(
-      cache.Pages.begin(), cache.Pages.end(), raw->PageNumber,
-      [](const std::unique_ptr<TPage>& p, int32_t n) { return p->PageNumber < n; });
-  cache.Pages.insert(it, std::move(page));
-  Touch(slot, raw);
+  if (!cache.Pages.Insert(raw->PageNumber, page)) {
+    // The page stays with us when the number is taken.
+    ReturnPageObject(std::move(page));
+    Raise(STRATA_INDEXCORRUPT);
+  }
+  cache.Use.PushHead(raw);
+  return raw;
+}
+
+std::unique_ptr<TPage> TIndexFile::RemoveFromCache(TPage* page) {
+  TSlotCache& cache = caches_[page->Slot];
+  if (cache.Pages.Find(page->PageNumber) != page) Raise(STRATA_INDEXCORRUPT);
+  std::unique_ptr<TPage> taken = cache.Pages.Take(page->PageNumber);
+  cache.Use.Unlink(page);
+  dirty_.Detach(page);
+  return taken;
 }
 
 void TIndexFile::ReadPageImage(int slot, int32_t page_number, uint8_t* image) {
@@ -424,21 +427,16 @@ TPage* TIndexFile::GetPage(int slot, int32_t page_number, bool new_page) {
       Raise(STRATA_TABLEFULL);
     }
     if (!temporary) CheckAppendFollowsFile(page_number);
-    std::unique_ptr<TPage> page = TakePageObject(slot);
-    page->Reset(&layouts_[slot], page_number);
-    page->File = this;
-    page->Slot = slot;
-    page->Dirty = true;
-    page->PinCount = 1;
-    TPage* raw = page.get();
-    InsertIntoCache(slot, std::move(page));
+    TPage* raw = InsertIntoCache(slot, TakePageObject(slot, page_number));
+    raw->MarkDirty();
+    raw->PinCount = 1;
     ++next;
     if (!temporary) header_.PendingFlag = true;
     return raw;
   }
   if (TPage* hit = LookUp(slot, page_number)) {
     ++hit->PinCount;
-    Touch(slot, hit);
+    caches_[slot].Use.MoveToHead(hit);
     ++PageHits;
     return hit;
   }
@@ -446,10 +444,7 @@ TPage* TIndexFile::GetPage(int slot, int32_t page_number, bool new_page) {
       no_change_check_ == 0 && Owner->CheckForChanges()) {
     return nullptr;
   }
-  std::unique_ptr<TPage> page = TakePageObject(slot);
-  page->Reset(&layouts_[slot], page_number);
-  page->File = this;
-  page->Slot = slot;
+  std::unique_ptr<TPage> page = TakePageObject(slot, page_number);
   std::vector<uint8_t> image(kIndexPageSize);
   try {
     ReadPageImage(slot, page_number, image.data());
@@ -466,9 +461,7 @@ TPage* TIndexFile::GetPage(int slot, int32_t page_number, bool new_page) {
     page->Free = false;
   }
   page->PinCount = 1;
-  TPage* raw = page.get();
-  InsertIntoCache(slot, std::move(page));
-  return raw;
+  return InsertIntoCache(slot, std::move(page));
 }
 
 void TIndexFile::ReleasePage(TPage* page) {
@@ -500,7 +493,7 @@ TPage* TIndexFile::AllocatePage(int slot) {
   page->Level = LEVEL_ROOT_INTERIOR;
   page->PrevPage = 0;
   page->NextPage = 0;
-  page->Dirty = true;
+  page->MarkDirty();
   return page;
 }
 
@@ -510,7 +503,7 @@ void TIndexFile::FreePage(int slot, TPage* page) {
   page->Free = true;
   page->PrevPage = 0;
   page->NextPage = d.FirstFreePage;
-  page->Dirty = true;
+  page->MarkDirty();
   d.FirstFreePage = page->PageNumber;
   if (!IsTemporarySlot(slot)) header_.PendingFlag = true;
 }
@@ -525,72 +518,51 @@ void TIndexFile::WriteRun(TFileHandler& file, int32_t first_page,
 
 void TIndexFile::WriteBackPages(bool temporary) {
   if (temporary && !temp_file_) return;
-  std::vector<TPage*> dirty;
-  for (int slot = 0; slot < kIndexSlotCount; ++slot) {
-    if (IsTemporarySlot(slot) != temporary) continue;
-    for (const auto& p : caches_[slot].Pages) {
-      if (p->Dirty && p->PinCount == 0) dirty.push_back(p.get());
-    }
-  }
+  const std::vector<TPage*> dirty = dirty_.Collect(
+      [this, temporary](const TPage* p) {
+        return p->PinCount == 0 && IsTemporarySlot(p->Slot) == temporary;
+      },
+      [](const TPage* p) { return p->PageNumber; });
   if (dirty.empty()) return;
-  std::sort(dirty.begin(), dirty.end(),
-            [](const TPage* a, const TPage* b) { return a->PageNumber < b->PageNumber; });
   TFileHandler& file = temporary ? *temp_file_ : static_cast<TFileHandler&>(*this);
   std::vector<uint8_t> buffer;
-  size_t run_start = 0;
-  for (size_t i = 0; i <= dirty.size(); ++i) {
-    const bool run_ends = i == dirty.size() ||
-                          (i > run_start && dirty[i]->PageNumber != dirty[i - 1]->PageNumber + 1);
-    if (run_ends && i > run_start) {
-      WriteRun(file, dirty[run_start]->PageNumber, buffer);
-      for (size_t j = run_start; j < i; ++j) dirty[j]->Dirty = false;
-      buffer.clear();
-      run_start = i;
-    }
-    if (i == dirty.size()) break;
-    const size_t at = buffer.size();
-    buffer.resize(at + kIndexPageSize);
-    if (!dirty[i]->EncodeImage(buffer.data() + at)) Raise(STRATA_INDEXCORRUPT);
-    if (Encrypted) ScrambleBytes(buffer.data() + at, kIndexPageSize, kDataScrambleSeed);
-  }
+  ForEachRun(
+      dirty, [](const TPage* p) { return p->PageNumber; },
+      [&](TPage* const* run, size_t count) {
+        buffer.assign(count * kIndexPageSize, 0);
+        for (size_t i = 0; i < count; ++i) {
+          uint8_t* image = buffer.data() + i * kIndexPageSize;
+          if (!run[i]->EncodeImage(image)) Raise(STRATA_INDEXCORRUPT);
+          if (Encrypted) ScrambleBytes(image, kIndexPageSize, kDataScrambleSeed);
+        }
+        WriteRun(file, run[0]->PageNumber, buffer);
+        // Only pages that reached the file become clean.
+        for (size_t i = 0; i < count; ++i) run[i]->MarkClean();
+      });
   if (!temporary) Owner->SetWritten();
 }
 
 void TIndexFile::TrimPageCache() {
-  const size_t base =
-      static_cast<size_t>(std::max<int32_t>(1, MaxIndexBufferSize / kIndexBufferBytesPerPage));
-  for (int slot = 0; slot < kIndexSlotCount; ++slot) {
-    TSlotCache& cache = caches_[slot];
-    while (cache.Pages.size() > base) {
-      auto victim = cache.Pages.end();
-      for (auto it = cache.Pages.begin(); it != cache.Pages.end(); ++it) {
-        if ((*it)->Dirty || (*it)->PinCount > 0) continue;
-        if (victim == cache.Pages.end() || (*it)->LastUse < (*victim)->LastUse) victim = it;
-      }
-      if (victim == cache.Pages.end()) break;
-      for (TPage*& r : cache.Recent) {
-        if (r == victim->get()) r = nullptr;
-      }
-      std::unique_ptr<TPage> page = std::move(*victim);
-      cache.Pages.erase(victim);
-      ReturnPageObject(std::move(page));
+  const size_t base = BasePageCount();
+  for (TSlotCache& cache : caches_) {
+    TPage* page = cache.Use.Tail();
+    while (cache.Pages.Size() > base && page != nullptr) {
+      TPage* more_recent = page->UseLink.Prev;
+      if (!page->Dirty() && page->PinCount == 0) ReturnPageObject(RemoveFromCache(page));
+      page = more_recent;
     }
-    cache.Capacity = std::max(base, cache.Pages.size());
+    cache.Capacity = std::max(base, cache.Pages.Size());
   }
 }
 
 void TIndexFile::ResetSlotPages(int slot) {
   TSlotCache& cache = caches_[slot];
-  std::vector<std::unique_ptr<TPage>> kept;
-  for (auto& p : cache.Pages) {
-    if (p->PinCount > 0) {
-      kept.push_back(std::move(p));
-    } else {
-      ReturnPageObject(std::move(p));
-    }
-  }
-  cache.Pages = std::move(kept);
-  cache.Recent = {};
+  // Pinned pages are still on a cursor's path.
+  cache.Pages.RemoveUnless([](const TPage* page) { return page->PinCount > 0; },
+                           [&](std::unique_ptr<TPage> page) {
+                             cache.Use.Unlink(page.get());
+                             ReturnPageObject(std::move(page));
+                           });
 }
 
 void TIndexFile::DropPageCaches(bool include_temporary) {
@@ -798,9 +770,9 @@ void TIndexFile::RemoveTemporaryIndex(int slot) {
     Raise(STRATA_INVALIDINDEXDELETE);
   }
   for (int s = slot; s <= header_.SecondaryCount; ++s) {
-    for (const auto& p : caches_[s].Pages) {
-      if (p->PinCount > 0) Raise(STRATA_INVALIDINDEXDELETE, header_.Descriptors[slot].Name);
-    }
+    bool pinned = false;
+    caches_[s].Pages.ForEach([&](const TPage* p) { pinned = pinned || p->PinCount > 0; });
+    if (pinned) Raise(STRATA_INVALIDINDEXDELETE, header_.Descriptors[slot].Name);
   }
   ResetSlotPages(slot);
   // Later temporary indexes move down one slot with their cached pages.
@@ -808,10 +780,10 @@ void TIndexFile::RemoveTemporaryIndex(int slot) {
     header_.Descriptors[s] = header_.Descriptors[s + 1];
     std::swap(caches_[s], caches_[s + 1]);
     RebuildLayout(s);
-    for (const auto& p : caches_[s].Pages) {
+    caches_[s].Pages.ForEach([&](TPage* p) {
       p->Slot = s;
       p->SetLayout(&layouts_[s]);
-    }
+    });
   }
   const int last = header_.SecondaryCount;
   header_.Descriptors[last] = TIndexDescriptor();

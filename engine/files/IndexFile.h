@@ -6,7 +6,9 @@
 // temporary indexes live in a temporary file of their own, numbered from 1.
 //
 // Invariants: every cached page belongs to exactly one slot and is listed once
-// in that slot's cache, sorted by page number; a pinned page is never evicted
+// in that slot's cache (found by page number) and once on the slot's use list;
+// it is on the file's dirty list exactly while it is dirty, so a write-back
+// visits only what it writes; a pinned page is never evicted
 // or recycled; a page handed out by GetPage/AllocatePage stays valid until
 // the matching ReleasePage. Every page number taken from the file is checked
 // against 1 .. NextPageNumber - 1 before it is read.
@@ -18,11 +20,13 @@
 #include <string>
 #include <vector>
 
+#include "engine/files/DirtyList.h"
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/FileHandler.h"
 #include "engine/files/IndexFileHeader.h"
 #include "engine/files/IndexKey.h"
 #include "engine/files/IndexPage.h"
+#include "engine/files/NumberMap.h"
 #include "engine/files/TableFileOwner.h"
 
 namespace strata {
@@ -35,6 +39,8 @@ inline constexpr int32_t kDefaultMaxIndexBufferSize = 16384;
 inline constexpr int32_t kIndexBufferBytesPerPage = 8192;
 inline constexpr int kPageCacheGrowth = 4;
 inline constexpr size_t kPageStackCapacity = 4;
+// Most recently used pages of a slot looked at before the page map.
+inline constexpr int kPageRecencyCheckDepth = 2;
 
 class TIndexFile : public TFileHandler {
  public:
@@ -71,7 +77,7 @@ class TIndexFile : public TFileHandler {
   void ReleasePage(TPage* page);
   TPage* AllocatePage(int slot);
   void FreePage(int slot, TPage* page);
-  void MarkDirty(TPage* page) { page->Dirty = true; }
+  void MarkDirty(TPage* page) { page->MarkDirty(); }
   void WriteBackPages(bool temporary = false);
   void TrimPageCache();
   // Drops every unpinned page (also dirty ones: another process changed the
@@ -91,7 +97,9 @@ class TIndexFile : public TFileHandler {
     TIndexFile& file_;
   };
   // Pages cached for a slot (for tests and statistics).
-  size_t CachedPageCount(int slot) const { return caches_[slot].Pages.size(); }
+  size_t CachedPageCount(int slot) const { return caches_[slot].Pages.Size(); }
+  // Dirty pages cached, of every slot.
+  size_t DirtyPageCount() const { return dirty_.Count(); }
   int32_t NextPageNumber(int slot) const;
 
   // Root, free chain and counters.
@@ -137,9 +145,9 @@ class TIndexFile : public TFileHandler {
   // The table name errors carry (the file name when the owner has none).
   std::string ErrorTableName() const;
   struct TSlotCache {
-    std::vector<std::unique_ptr<TPage>> Pages;  // sorted by page number
+    TNumberMap<TPage> Pages;  // by page number
+    TUseList<TPage> Use;
     size_t Capacity = 0;
-    std::array<TPage*, 2> Recent{};
   };
 
   bool IsTemporarySlot(int slot) const { return header_.Descriptors[slot].TemporaryIndex; }
@@ -158,9 +166,14 @@ class TIndexFile : public TFileHandler {
   // there would grow the file by far more than is written. Raises
   // STRATA_HEADERCORRUPT.
   void CheckAppendFollowsFile(int32_t page_number);
-  void Touch(int slot, TPage* page);
-  std::unique_ptr<TPage> TakePageObject(int slot);
-  void InsertIntoCache(int slot, std::unique_ptr<TPage> page);
+  // Pages a slot keeps when trimmed (MaxIndexBufferSize / 8192, at least 1).
+  size_t BasePageCount() const;
+  // A page object for this slot, reset to page_number and following the
+  // dirty list, evicting or growing the slot's cache as needed; in no cache.
+  std::unique_ptr<TPage> TakePageObject(int slot, int32_t page_number);
+  // Caches a page taken by TakePageObject at the head of its slot's use list.
+  TPage* InsertIntoCache(int slot, std::unique_ptr<TPage> page);
+  std::unique_ptr<TPage> RemoveFromCache(TPage* page);
   void ReturnPageObject(std::unique_ptr<TPage> page);
   void ReadPageImage(int slot, int32_t page_number, uint8_t* image);
   void WriteRun(TFileHandler& file, int32_t first_page, const std::vector<uint8_t>& buffer);
@@ -168,12 +181,12 @@ class TIndexFile : public TFileHandler {
   TIndexFileHeader header_;
   std::array<TIndexKeyLayout, kIndexSlotCount> layouts_{};
   std::array<TSlotCache, kIndexSlotCount> caches_{};
+  TDirtyList<TPage> dirty_;
   std::vector<std::unique_ptr<TPage>> page_stack_;
   std::vector<TFieldDescriptor> fields_;
   TKeyContext context_;
   bool primary_defined_ = false;
   int no_change_check_ = 0;
-  uint64_t use_clock_ = 0;
 
   std::unique_ptr<TFileHandler> temp_file_;
   int32_t temp_next_page_number_ = 1;

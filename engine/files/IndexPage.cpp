@@ -93,14 +93,13 @@ void TPage::Reset(const TIndexKeyLayout* layout, int32_t page_number) {
   layout_ = layout;
   Clear();
   raw_.clear();
-  Dirty = false;
+  MarkClean();
   PinCount = 0;
   PageNumber = page_number;
   Level = LEVEL_ROOT_INTERIOR;
   PrevPage = 0;
   NextPage = 0;
   Free = false;
-  LastUse = 0;
 }
 
 int TPage::LeafCapacity(size_t key_length) {

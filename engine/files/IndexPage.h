@@ -17,7 +17,9 @@
 #include <string>
 #include <vector>
 
+#include "engine/files/DirtyList.h"
 #include "engine/files/IndexKeyLayout.h"
+#include "engine/files/UseList.h"
 
 namespace strata {
 
@@ -192,9 +194,15 @@ class TPage {
   // Level 4 pages keep their entry area raw.
   std::vector<uint8_t>& RawEntries() { return raw_; }
 
-  // Cache bookkeeping, used by TIndexFile.
+  // Cache bookkeeping, used by TIndexFile. Dirty means the image differs
+  // from the file; while the page is cached, DirtyLink keeps it on its file's
+  // dirty list exactly as long as it is dirty, and UseLink on its slot's use list.
+  bool Dirty() const { return dirty_; }
+  void MarkDirty() { SetDirty(true); }
+  void MarkClean() { SetDirty(false); }
+  TDirtyLink<TPage> DirtyLink;
+  TUseLink<TPage> UseLink;
   TIndexFile* File = nullptr;
-  bool Dirty = false;
   uint16_t PinCount = 0;
   int32_t PageNumber = 0;
   uint8_t Level = LEVEL_ROOT_INTERIOR;
@@ -202,9 +210,14 @@ class TPage {
   int32_t NextPage = 0;
   bool Free = false;
   int Slot = 0;
-  uint64_t LastUse = 0;
 
  private:
+  void SetDirty(bool dirty) {
+    dirty_ = dirty;
+    DirtyLink.Follow(this, dirty);
+  }
+
+  bool dirty_ = false;
   size_t Offset(int pos) const { return static_cast<size_t>(pos - 1) * layout_->KeyLength; }
   // dup and trail of entry pos under the layout's compression.
   void EntryRuns(int pos, int* dup, int* trail) const;

@@ -72,7 +72,7 @@ void TIndexTree::PropagateFirstKey(const std::vector<TIndexPathStep>& ancestors,
   for (size_t i = ancestors.size(); i-- > 0;) {
     TPageRef a = Page(ancestors[i].Page);
     a->SetKey(ancestors[i].Position, copy.data());
-    a->Dirty = true;
+    a->MarkDirty();
     if (ancestors[i].Position != 1) break;
   }
 }
@@ -88,7 +88,7 @@ void TIndexTree::Insert(const uint8_t* key, int32_t record_number) {
     TPageRef page = NewPage();
     page->Level = LEVEL_ROOT_LEAF;
     page->InsertEntry(1, key, record_number);
-    page->Dirty = true;
+    page->MarkDirty();
     file_.SetRootPage(slot_, page->PageNumber);
     return;
   }
@@ -102,7 +102,7 @@ void TIndexTree::Insert(const uint8_t* key, int32_t record_number) {
     if (!layout.NoCount) {
       page->SetSubtreeCount(pos, CountOf(static_cast<int64_t>(page->SubtreeCount(pos)) + 1));
     }
-    page->Dirty = true;
+    page->MarkDirty();
     path.push_back({page->PageNumber, pos});
     const int32_t child = page->Pointer(pos);
     page = Page(child);
@@ -111,7 +111,7 @@ void TIndexTree::Insert(const uint8_t* key, int32_t record_number) {
   depth_ = path.size() + 1;
   const int pos = page->FindPosition(key) + 1;
   page->InsertEntry(pos, key, record_number);
-  page->Dirty = true;
+  page->MarkDirty();
   if (pos == 1) PropagateFirstKey(path, page->Key(1));
   if (page->Overflows()) SplitPage(std::move(path), std::move(page));
 }
@@ -135,7 +135,7 @@ void TIndexTree::SplitPage(std::vector<TIndexPathStep> ancestors, TPageRef page)
     TPageRef after = Page(page->NextPage);
     if (after->PrevPage != page->PageNumber) Corrupt();
     after->PrevPage = right->PageNumber;
-    after->Dirty = true;
+    after->MarkDirty();
   }
   page->NextPage = right->PageNumber;
   if (page->IsCompressedLeaf()) {
@@ -143,8 +143,8 @@ void TIndexTree::SplitPage(std::vector<TIndexPathStep> ancestors, TPageRef page)
     while (right->Overflows() && right->Count() > 1) right->MoveHeadTo(1, *page);
     if (page->Overflows() || right->Overflows()) Corrupt();
   }
-  page->Dirty = true;
-  right->Dirty = true;
+  page->MarkDirty();
+  right->MarkDirty();
 
   if (was_root) {
     TPageRef root = NewPage();
@@ -152,7 +152,7 @@ void TIndexTree::SplitPage(std::vector<TIndexPathStep> ancestors, TPageRef page)
     root->InsertEntry(1, page->Key(1), page->PageNumber, no_count ? 0 : CountOf(page->TotalKeys()));
     root->InsertEntry(2, right->Key(1), right->PageNumber,
                       no_count ? 0 : CountOf(right->TotalKeys()));
-    root->Dirty = true;
+    root->MarkDirty();
     file_.SetRootPage(slot_, root->PageNumber);
     ++depth_;
     return;
@@ -168,7 +168,7 @@ void TIndexTree::SplitPage(std::vector<TIndexPathStep> ancestors, TPageRef page)
   if (!no_count) parent->SetSubtreeCount(up.Position, CountOf(page->TotalKeys()));
   parent->InsertEntry(up.Position + 1, right->Key(1), right->PageNumber,
                       no_count ? 0 : CountOf(right->TotalKeys()));
-  parent->Dirty = true;
+  parent->MarkDirty();
   page.Reset();
   right.Reset();
   if (parent->Overflows()) SplitPage(std::move(ancestors), std::move(parent));
@@ -214,7 +214,7 @@ bool TIndexTree::Delete(const uint8_t* key, int32_t record_number) {
       TPageRef a = Page(step.Page);
       a->SetSubtreeCount(step.Position,
                          CountOf(static_cast<int64_t>(a->SubtreeCount(step.Position)) - 1));
-      a->Dirty = true;
+      a->MarkDirty();
     }
   }
   RemoveAt(std::move(path), std::move(page), at);
@@ -227,13 +227,13 @@ void TIndexTree::UnlinkAndRemove(std::vector<TIndexPathStep> ancestors, TPageRef
     TPageRef before = Page(page->PrevPage);
     if (before->NextPage != number) Corrupt();
     before->NextPage = page->NextPage;
-    before->Dirty = true;
+    before->MarkDirty();
   }
   if (page->NextPage != 0) {
     TPageRef after = Page(page->NextPage);
     if (after->PrevPage != number) Corrupt();
     after->PrevPage = page->PrevPage;
-    after->Dirty = true;
+    after->MarkDirty();
   }
   file_.FreePage(slot_, page.Get());
   page.Reset();
@@ -251,7 +251,7 @@ void TIndexTree::RemoveAt(std::vector<TIndexPathStep> ancestors, TPageRef page, 
   const bool no_count = file_.Layout(slot_).NoCount;
   if (position < 1 || position > page->Count()) Corrupt();
   page->DeleteEntry(position);
-  page->Dirty = true;
+  page->MarkDirty();
   if (page->Count() > 0 && position == 1) PropagateFirstKey(ancestors, page->Key(1));
 
   if (page->IsRoot()) {
@@ -268,7 +268,7 @@ void TIndexTree::RemoveAt(std::vector<TIndexPathStep> ancestors, TPageRef page, 
       child->Level = child->IsLeaf() ? LEVEL_ROOT_LEAF : LEVEL_ROOT_INTERIOR;
       child->PrevPage = 0;
       child->NextPage = 0;
-      child->Dirty = true;
+      child->MarkDirty();
       file_.SetRootPage(slot_, child_number);
     }
     return;
@@ -309,7 +309,7 @@ void TIndexTree::RemoveAt(std::vector<TIndexPathStep> ancestors, TPageRef page, 
         TPageRef after = Page(page->NextPage);
         if (after->PrevPage != page->PageNumber) Corrupt();
         after->PrevPage = sibling->PageNumber;
-        after->Dirty = true;
+        after->MarkDirty();
       }
     } else {
       page->MoveTailTo(1, *sibling, true);
@@ -318,15 +318,15 @@ void TIndexTree::RemoveAt(std::vector<TIndexPathStep> ancestors, TPageRef page, 
         TPageRef before = Page(page->PrevPage);
         if (before->NextPage != page->PageNumber) Corrupt();
         before->NextPage = sibling->PageNumber;
-        before->Dirty = true;
+        before->MarkDirty();
       }
       // The sibling now starts with this page's first key: its parent entry
       // must say so, or later searches would descend into the wrong child.
       parent->SetKey(sibling_pos, sibling->Key(1));
     }
     if (!no_count) parent->SetSubtreeCount(sibling_pos, CountOf(sibling->TotalKeys()));
-    sibling->Dirty = true;
-    parent->Dirty = true;
+    sibling->MarkDirty();
+    parent->MarkDirty();
     file_.FreePage(slot_, page.Get());
     page.Reset();
     sibling.Reset();
@@ -351,9 +351,9 @@ void TIndexTree::RemoveAt(std::vector<TIndexPathStep> ancestors, TPageRef page, 
     parent->SetSubtreeCount(left_pos + 1, CountOf(right.TotalKeys()));
   }
   parent->SetKey(left_pos + 1, right.Key(1));
-  left.Dirty = true;
-  right.Dirty = true;
-  parent->Dirty = true;
+  left.MarkDirty();
+  right.MarkDirty();
+  parent->MarkDirty();
 }
 
 // ---------------------------------------------------------------------------

@@ -1,5 +1,6 @@
 #include "tools/lib/RecordChanges.h"
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -150,7 +151,7 @@ void ApplyOperation(TToolCursor& table, const TJson& operation) {
 using TLineAction = void (*)(TToolCursor& table, const TJson& line);
 
 // Runs action on every non-blank line of the file; the first failure ends the
-// run with its line number.
+// run with its line number. The caches grow for the file's size.
 int RunLines(const TToolArguments& arguments, const TTablePath& path, const char* command,
              TLineAction action, const char* done, std::ostream& out, std::ostream& err) {
   const std::string file_name = arguments.Positionals[1];
@@ -159,7 +160,11 @@ int RunLines(const TToolArguments& arguments, const TTablePath& path, const char
     err << kToolName << " " << command << ": cannot read \"" << file_name << "\"\n";
     return kExitFailure;
   }
-  TToolCursor table(path, arguments.Value("password"), arguments.Has("exclusive"));
+  std::error_code no_size;
+  const auto file_size = std::filesystem::file_size(file_name, no_size);
+  TToolCursor table(path, arguments.Value("password"),
+                    {.Exclusive = arguments.Has("exclusive"),
+                     .IncomingBytes = no_size ? 0 : static_cast<int64_t>(file_size)});
   std::string line;
   int line_number = 0;
   int applied = 0;

@@ -35,34 +35,41 @@ std::string BlobContents(TDataCursor& cursor, int field_number, uint8_t* record)
   return contents;
 }
 
-TJson RecordObject(TToolCursor& table, uint8_t* record, bool with_recno) {
+// Calls cell(name, value) for each value of the record's line, in order.
+template <class Cell>
+void ForEachValue(TToolCursor& table, uint8_t* record, bool with_recno, Cell cell) {
   TDataCursor& cursor = table.Cursor();
   const TRecordImage image(record, cursor.RecordSize());
-  TJson object = TJson::object();
   if (with_recno) {
-    object[kRecnoKey] = cursor.GetPhysicalRecordNumber();
-    object[kRowIdKey] = image.RowId();
+    cell(kRecnoKey, TJson(cursor.GetPhysicalRecordNumber()));
+    cell(kRowIdKey, TJson(image.RowId()));
   }
   const auto& fields = cursor.Fields();
   for (size_t i = 0; i < fields.size(); ++i) {
     const TFieldDescriptor& field = fields[i];
-    object[table.FieldName(field)] =
-        field.IsBlobField()
-            ? table.Values().BlobValue(field, BlobContents(cursor, static_cast<int>(i + 1), record))
-            : table.Values().FieldValue(field, image);
+    cell(table.FieldName(field),
+         field.IsBlobField() ? table.Values().BlobValue(
+                                   field, BlobContents(cursor, static_cast<int>(i + 1), record))
+                             : table.Values().FieldValue(field, image));
   }
-  return object;
 }
 
-std::string RecordLine(const TJson& object, bool csv) {
-  if (!csv) return object.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+// The record's output line: a JSON object, or CSV cells straight from the
+// values (no object to build per record).
+std::string RecordLine(TToolCursor& table, uint8_t* record, bool with_recno, bool csv) {
+  if (!csv) {
+    TJson object = TJson::object();
+    ForEachValue(table, record, with_recno,
+                 [&](const std::string& name, TJson value) { object[name] = std::move(value); });
+    return object.dump(-1, ' ', false, nlohmann::detail::error_handler_t::replace);
+  }
   std::string line;
   bool first = true;
-  for (const auto& item : object.items()) {
-    if (!first) line += ",";
+  ForEachValue(table, record, with_recno, [&](const std::string&, const TJson& value) {
+    if (!first) line += ',';
     first = false;
-    line += TRecordJson::CsvCell(item.value());
-  }
+    line += TRecordJson::CsvCell(value);
+  });
   return line;
 }
 
@@ -101,7 +108,7 @@ int RunDump(const TToolArguments& arguments, const TTablePath& path, std::ostrea
   cursor.SetToBegin();
   uint16_t code = 0;
   while ((code = cursor.GetNextRecord(record.data())) == 0) {
-    std::string line = RecordLine(RecordObject(table, record.data(), with_recno), csv);
+    std::string line = RecordLine(table, record.data(), with_recno, csv);
     if (sort_by_record) {
       held.emplace_back(cursor.GetPhysicalRecordNumber(), std::move(line));
     } else {

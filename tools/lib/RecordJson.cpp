@@ -428,7 +428,11 @@ std::string TRecordJson::CsvCell(const TJson& value) {
   std::string text;
   if (value.is_null()) return text;
   if (value.is_string()) {
-    text = value.get<std::string>();
+    text = value.get_ref<const std::string&>();
+  } else if (value.is_number_integer()) {
+    // The texts dump gives, without a serializer per cell.
+    text = value.is_number_unsigned() ? std::to_string(value.get<uint64_t>())
+                                      : std::to_string(value.get<int64_t>());
   } else if (value.is_object() && value.contains(kBase64Key)) {
     text = value[kBase64Key].get<std::string>();
   } else {

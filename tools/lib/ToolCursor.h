@@ -14,6 +14,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "engine/DataCursor.h"
 #include "tools/lib/RecordJson.h"
@@ -25,10 +26,19 @@ class TDataSession;
 
 namespace strata::tool {
 
+struct TToolCursorOptions {
+  bool Exclusive = false;
+  // Bytes about to be written (the size of a file being loaded): the caches
+  // grow for them as for files of that size.
+  int64_t IncomingBytes = 0;
+};
+
 class TToolCursor {
  public:
   // Opens the table (engine errors pass).
   TToolCursor(const TTablePath& path, const std::string& password, bool exclusive);
+  TToolCursor(const TTablePath& path, const std::string& password,
+              const TToolCursorOptions& options);
   ~TToolCursor();
   TToolCursor(const TToolCursor&) = delete;
   TToolCursor& operator=(const TToolCursor&) = delete;
@@ -36,7 +46,7 @@ class TToolCursor {
   TDataCursor& Cursor() { return *cursor_; }
   // The value forms of this table's code page.
   const TRecordJson& Values() const { return *values_; }
-  // A field's name in UTF-8.
+  // A field's name in UTF-8 (converted once per field of the table).
   std::string FieldName(const TFieldDescriptor& field) const;
   // The field position (1-based) whose name matches, exactly or else without
   // regard to letter case; 0 when none does.
@@ -54,6 +64,8 @@ class TToolCursor {
   std::unique_ptr<TDataCursor> cursor_;
   std::unique_ptr<TRecordJson> values_;
   std::unique_ptr<TCodePageText> names_;
+  // The UTF-8 names of Cursor().Fields(), in field order.
+  std::vector<std::string> field_names_;
 };
 
 }  // namespace strata::tool

@@ -786,7 +786,7 @@ std::string DamageTrees(TTableImage& image, std::mt19937& random) {
           break;
         }
       }
-      page->Dirty = true;
+      page->MarkDirty();
     }
     t.Index.WriteBackPages();
   } catch (const EStrataEngineError&) {

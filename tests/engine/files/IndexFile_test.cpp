@@ -19,6 +19,7 @@
 #include "engine/files/Scramble.h"
 #include "engine/lang/Language.h"
 #include "support/EngineErrorCode.h"
+#include "support/TempFolder.h"
 
 namespace strata {
 namespace {
@@ -793,6 +794,87 @@ TEST(IndexFile, TrimPageCacheKeepsTheConfiguredPages) {
   EXPECT_EQ(f.CachedPageCount(0), 2u);
   EXPECT_TRUE(tree.CheckIndex().empty());
   EXPECT_EQ(tree.KeyCount(), 200);
+}
+
+TEST(IndexFile, DirtyPagesAreListedUntilTheyReachTheFile) {
+  TTestIndexFile t("dirtylist", 64 * kIndexBufferBytesPerPage);
+  TIndexFile& f = t.File;
+  f.SetPrimaryIndex(IndexOn("", {kIntField}, true));
+  f.AddSecondaryIndex(IndexOn("ByNum", {kIntField}, false));
+  TIndexTree primary(f, 0);
+  TIndexTree secondary(f, 1);
+  for (int v = 0; v < 1500; ++v) {
+    primary.Insert(IntKey(v).data(), v + 1);
+    std::vector<uint8_t> key(f.Descriptor(1).KeyLength, 0);
+    const std::vector<uint8_t> k = IntKey(v);
+    std::copy(k.begin(), k.end(), key.begin());
+    EncodeU32BE(key.data() + k.size(), static_cast<uint32_t>(v) ^ 0x80000000u);
+    secondary.Insert(key.data(), v + 1);
+  }
+  // Pages of both slots are listed; a write-back empties the list.
+  const size_t cached = f.CachedPageCount(0) + f.CachedPageCount(1);
+  EXPECT_EQ(f.DirtyPageCount(), cached);
+  f.WriteBackPages();
+  EXPECT_EQ(f.DirtyPageCount(), 0u);
+  EXPECT_EQ(f.CachedPageCount(0) + f.CachedPageCount(1), cached);
+
+  // A pinned dirty page waits; the next write-back after its release takes it.
+  TPage* root = f.GetPage(0, f.RootPage(0));
+  ASSERT_NE(root, nullptr);
+  f.MarkDirty(root);
+  f.WriteBackPages();
+  EXPECT_EQ(f.DirtyPageCount(), 1u);
+  EXPECT_TRUE(root->Dirty());
+  f.ReleasePage(root);
+  f.WriteBackPages();
+  EXPECT_EQ(f.DirtyPageCount(), 0u);
+
+  // Dropping the caches takes dirty pages off the list with them.
+  root = f.GetPage(0, f.RootPage(0));
+  f.MarkDirty(root);
+  f.ReleasePage(root);
+  f.DropPageCaches();
+  EXPECT_EQ(f.DirtyPageCount(), 0u);
+  EXPECT_EQ(f.CachedPageCount(0), 0u);
+  EXPECT_TRUE(primary.CheckIndex().empty());
+  EXPECT_TRUE(secondary.CheckIndex().empty());
+}
+
+TEST(IndexFile, FailedWriteBackKeepsPagesDirty) {
+  // A file on disk opened read-only: every write fails.
+  const strata_test::TTempFolder folder("indexfile_");
+  ASSERT_TRUE(folder.Created());
+  const std::string name = folder / "WELL.IDX";
+  const std::vector<TFieldDescriptor> fields = TestFields();
+  {
+    TIndexFile f;
+    f.FileName = name;
+    f.SetTableContext(fields, 0, 0);
+    f.CreateNew();
+    f.SetPrimaryIndex(IndexOn("", {kIntField}, true));
+    TIndexTree tree(f, 0);
+    for (int v = 0; v < 5; ++v) tree.Insert(IntKey(v).data(), v + 1);
+    f.WriteBackPages();
+    f.WriteIndexHeader(true);
+    f.Close();
+  }
+  TIndexFile f;
+  f.FileName = name;
+  f.ReadOnly = true;
+  f.SetTableContext(fields, 0, 0);
+  f.Open();
+  TPage* root = f.GetPage(0, f.RootPage(0));
+  ASSERT_NE(root, nullptr);
+  root->SetPointer(1, 42);
+  f.MarkDirty(root);
+  f.ReleasePage(root);
+  EXPECT_NE(STRATA_NONE, CodeOf([&] { f.WriteBackPages(); }));
+  EXPECT_EQ(f.DirtyPageCount(), 1u);
+  root = f.GetPage(0, f.RootPage(0));
+  EXPECT_TRUE(root->Dirty());
+  EXPECT_EQ(root->Pointer(1), 42);
+  f.ReleasePage(root);
+  f.Close();
 }
 
 // An owner that reports another process's change at every check.
