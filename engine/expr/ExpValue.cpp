@@ -188,6 +188,12 @@ int64_t IntegerValue(const TExpToken& node) {
   }
 }
 
+bool TruncatedInt32(double d, int32_t& value) {
+  if (!IntegerTargetFits(TypeInteger, d)) return false;
+  value = static_cast<int32_t>(d);
+  return true;
+}
+
 double DoubleValue(const TExpToken& node) {
   switch (node.DataType) {
     case TypeFloat:

@@ -46,6 +46,10 @@ int64_t CurrencyValue(const TExpToken& node);
 // The value as a timestamp double (dates at midnight, times on day 0).
 double TimestampOf(const TExpToken& node);
 
+// Whether d, truncated toward zero, is a 32-bit integer; then stores it in
+// value. NaN, infinities and numbers beyond the range give false.
+bool TruncatedInt32(double d, int32_t& value);
+
 // Stores an integer in the node's own integer type (wrapping to its width).
 void PutInteger(TExpToken& node, int64_t value);
 // Stores a currency count as the node's BCD image with the node's scale.

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "ExpressionTestSupport.h"
@@ -314,6 +315,31 @@ TEST_F(RecordNullRulesTest, ValuesFromTheRecord) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Text);
+    EXPECT_EQ(Passes(c.Text), c.Passes);
+  }
+}
+
+// Values a damaged data file can hold: a difference that no 32-bit integer
+// holds is NULL, never an undefined conversion.
+TEST_F(RecordNullRulesTest, ValuesBeyondTheirRangeFromADamagedRecord) {
+  struct TCase {
+    const char* Name;
+    double Timestamp;
+    const char* Text;
+    bool Passes;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double far = 1e300;
+  const TCase cases[] = {
+      {"timestamp NaN minus date", nan, "TS - D IS NULL", true},
+      {"timestamp NaN minus time", nan, "TS - T IS NULL", true},
+      {"far timestamp minus date", far, "TS - D IS NULL", true},
+      {"ordinary timestamp minus date", 693595.0 * 86400000.0 + 5.0, "TS - D = 1", true},
+  };
+  record_.Date("D", "1899-12-30").Time("T", "00:00");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    record_.Double("TS", c.Timestamp);
     EXPECT_EQ(Passes(c.Text), c.Passes);
   }
 }
