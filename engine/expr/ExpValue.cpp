@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/NewRecord.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/IndexKey.h"
 #include "engine/lang/TextForms.h"
 
@@ -186,6 +187,10 @@ int64_t IntegerValue(const TExpToken& node) {
     default:
       return 0;
   }
+}
+
+void CheckComputedValueSize(size_t size) {
+  if (size > kMaxComputedValueSize) RaiseEngineError(STRATA_OSENOMEM);
 }
 
 bool TruncatedInt32(double d, int32_t& value) {

@@ -94,6 +94,7 @@ int64_t Wrap64(uint8_t code, int64_t a, int64_t b) {
 void Concatenate(const TExpToken& l, const TExpToken& r, TExpToken& result) {
   const std::string_view a = l.IsNull ? std::string_view() : l.StrView();
   const std::string_view b = r.IsNull ? std::string_view() : r.StrView();
+  CheckComputedValueSize(a.size() + b.size());
   const auto n = static_cast<uint32_t>(a.size() + b.size());
   result.ReserveValue(n + 1);
   if (!a.empty()) std::memcpy(result.Value(), a.data(), a.size());

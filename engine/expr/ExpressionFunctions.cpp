@@ -153,6 +153,7 @@ void Replace(const TExpToken& search, const TExpToken& with, const TExpToken& in
       ++i;
     }
   }
+  CheckComputedValueSize(size);
   char* out = ResultBuffer(result, size);
   size_t n = 0;
   for (size_t i = 0; i < s.size();) {

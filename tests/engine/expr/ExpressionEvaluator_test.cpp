@@ -344,6 +344,22 @@ TEST_F(RecordNullRulesTest, ValuesBeyondTheirRangeFromADamagedRecord) {
   }
 }
 
+// REPLACE calls nested levels deep, each making ten x of every x, around a
+// text of ten x: a short text whose value has 10^(levels + 1) bytes.
+std::string ReplaceBomb(int levels) {
+  std::string text = "'xxxxxxxxxx'";
+  for (int i = 0; i < levels; ++i) text = "REPLACE('x' WITH 'xxxxxxxxxx' IN " + text + ")";
+  return text;
+}
+
+TEST(ExpressionEvaluatorTest, ComputedTextsAreBoundedInsteadOfExhaustingMemory) {
+  EXPECT_EQ(ValueOf("LENGTH(" + ReplaceBomb(5) + ")"), "1000000");
+  EXPECT_EQ(ValueOf("LENGTH(" + ReplaceBomb(5) + " || " + ReplaceBomb(5) + ")"), "2000000");
+  // Refused when the size is known, before anything of that size is made.
+  EXPECT_EQ(strata_test::CodeOf([] { Evaluate("LENGTH(" + ReplaceBomb(7) + ")"); }),
+            STRATA_OSENOMEM);
+}
+
 TEST(ExpressionEvaluatorTest, AndOrSkipTheLeftSideWhenTheRightDecides) {
   // The left operand would fail evaluation (an unbound column) if it were read.
   TExpTokenPtr unbound = TakeExpToken(nkColumn, opNone, "GHOST");
