@@ -28,36 +28,26 @@ const char* const kTable = "FUZZ";
 // A language with a host collation, used when the host has it.
 constexpr uint16_t kGermanLanguageId = 0x0407;
 
-TFieldDescriptor Field(const char* name, uint8_t type, uint8_t size = 0, uint8_t sub_type = 0,
-                       uint8_t decimals = 0) {
-  TFieldDescriptor field;
-  field.Name = name;
-  field.DataType = type;
-  field.Size = size;
-  field.SubType = sub_type;
-  field.Decimals = decimals;
-  return field;
-}
-
 // One field of every type the evaluator knows, named after their types.
 std::vector<TFieldDescriptor> MakeFields() {
-  std::vector<TFieldDescriptor> fields = {Field("S", TypeString, 12),
-                                          Field("S2", TypeString, 3),
-                                          Field("D", TypeDate),
-                                          Field("MEMO", TypeBlob, 0, SubMemo),
-                                          Field("BIN", TypeBlob, 0, SubBinary),
-                                          Field("B", TypeBoolean),
-                                          Field("SI", TypeSmallInt),
-                                          Field("I", TypeInteger),
-                                          Field("AI", TypeInteger, 0, SubAutoInc),
-                                          Field("F", TypeFloat),
-                                          Field("M", TypeFloat, 0, SubMoney),
-                                          Field("BCD", TypeBcd, 0, 0, 2),
-                                          Field("BY", TypeBytes, 4),
-                                          Field("T", TypeTime),
-                                          Field("TS", TypeTimestamp),
-                                          Field("W", TypeWord),
-                                          Field("L", TypeLargeInt)};
+  std::vector<TFieldDescriptor> fields = {
+      {.Name = "S", .DataType = TypeString, .Size = 12},
+      {.Name = "S2", .DataType = TypeString, .Size = 3},
+      {.Name = "D", .DataType = TypeDate},
+      {.Name = "MEMO", .DataType = TypeBlob, .SubType = SubMemo},
+      {.Name = "BIN", .DataType = TypeBlob, .SubType = SubBinary},
+      {.Name = "B", .DataType = TypeBoolean},
+      {.Name = "SI", .DataType = TypeSmallInt},
+      {.Name = "I", .DataType = TypeInteger},
+      {.Name = "AI", .DataType = TypeInteger, .SubType = SubAutoInc},
+      {.Name = "F", .DataType = TypeFloat},
+      {.Name = "M", .DataType = TypeFloat, .SubType = SubMoney},
+      {.Name = "BCD", .DataType = TypeBcd, .Decimals = 2},
+      {.Name = "BY", .DataType = TypeBytes, .Size = 4},
+      {.Name = "T", .DataType = TypeTime},
+      {.Name = "TS", .DataType = TypeTimestamp},
+      {.Name = "W", .DataType = TypeWord},
+      {.Name = "L", .DataType = TypeLargeInt}};
   TDataFile::LayOutFields(fields);
   return fields;
 }
