@@ -310,7 +310,13 @@ void ConvertValue(const TExpToken& source, TExpToken& target) {
   const uint8_t from = source.DataType;
   const uint8_t to = target.DataType;
   if (to == TypeString || (to == TypeBlob && from != TypeBlob && !IsBytesType(from))) {
-    PutText(target, ValueText(source));
+    // A timestamp that no date and time stand for (a damaged record) has no
+    // text: the conversion fails.
+    try {
+      PutText(target, ValueText(source));
+    } catch (const EConvertError&) {
+      target.SetNull();
+    }
     return;
   }
   if (to == TypeBlob || IsBytesType(to) || IsBytesType(from) || from == TypeBlob) {

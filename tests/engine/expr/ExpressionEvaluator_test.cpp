@@ -335,12 +335,23 @@ TEST_F(RecordNullRulesTest, ValuesBeyondTheirRangeFromADamagedRecord) {
       {"timestamp NaN minus time", nan, "TS - T IS NULL", true},
       {"far timestamp minus date", far, "TS - D IS NULL", true},
       {"ordinary timestamp minus date", 693595.0 * 86400000.0 + 5.0, "TS - D = 1", true},
+      {"timestamp NaN as text", nan, "CAST(TS AS CHAR(30)) IS NULL", true},
+      {"far timestamp as text", far, "CAST(TS AS CHAR(30)) IS NULL", true},
+      {"far timestamp as memo", far, "CAST(TS AS MEMO) IS NULL", true},
   };
   record_.Date("D", "1899-12-30").Time("T", "00:00");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
     record_.Double("TS", c.Timestamp);
     EXPECT_EQ(Passes(c.Text), c.Passes);
+  }
+  // Day numbers and times at the ends of their range evaluate too.
+  for (const int32_t extreme : {INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(extreme);
+    record_.Int("D", extreme).Int("T", extreme);
+    EXPECT_NO_THROW(Passes("CAST(D AS CHAR(30)) = 'x' OR CAST(T AS CHAR(30)) = 'x'"));
+    EXPECT_NO_THROW(Passes("EXTRACT(WEEK FROM D) = 1 OR EXTRACT(HOUR FROM T) = 1"));
+    EXPECT_NO_THROW(Passes("D + 1 > D OR T + 1 > T OR CAST(D AS TIMESTAMP) > TS"));
   }
 }
 
