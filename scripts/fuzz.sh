@@ -22,7 +22,9 @@ launcher=()
 if command -v ccache >/dev/null; then
   launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 fi
-cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug \
+# Optimised: the sanitizers find the same faults, and an input runs several
+# times faster than in a debug build.
+cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_CXX_COMPILER=clang++ -DCMAKE_C_COMPILER=clang -DSTRATA_BUILD_FUZZ=ON \
   -DSTRATA_BUILD_TESTS=OFF -DSTRATA_BUILD_GUI=OFF -DSTRATA_BUILD_BENCH=OFF "${launcher[@]}" >/dev/null
 cmake --build "$build" -j2 --target strata-tool "${targets[@]}"

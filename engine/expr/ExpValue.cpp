@@ -7,6 +7,7 @@
 #include <string>
 
 #include "engine/NewRecord.h"
+#include "engine/base/EngineError.h"
 #include "engine/files/IndexKey.h"
 #include "engine/lang/TextForms.h"
 
@@ -188,6 +189,16 @@ int64_t IntegerValue(const TExpToken& node) {
   }
 }
 
+void CheckComputedValueSize(size_t size) {
+  if (size > kMaxComputedValueSize) RaiseEngineError(STRATA_OSENOMEM);
+}
+
+bool TruncatedInt32(double d, int32_t& value) {
+  if (!IntegerTargetFits(TypeInteger, d)) return false;
+  value = static_cast<int32_t>(d);
+  return true;
+}
+
 double DoubleValue(const TExpToken& node) {
   switch (node.DataType) {
     case TypeFloat:
@@ -299,7 +310,13 @@ void ConvertValue(const TExpToken& source, TExpToken& target) {
   const uint8_t from = source.DataType;
   const uint8_t to = target.DataType;
   if (to == TypeString || (to == TypeBlob && from != TypeBlob && !IsBytesType(from))) {
-    PutText(target, ValueText(source));
+    // A timestamp that no date and time stand for (a damaged record) has no
+    // text: the conversion fails.
+    try {
+      PutText(target, ValueText(source));
+    } catch (const EConvertError&) {
+      target.SetNull();
+    }
     return;
   }
   if (to == TypeBlob || IsBytesType(to) || IsBytesType(from) || from == TypeBlob) {

@@ -6,6 +6,7 @@
 // source's value or writes past the target's declared size.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "engine/base/FieldTypes.h"
@@ -45,6 +46,18 @@ double DoubleValue(const TExpToken& node);
 int64_t CurrencyValue(const TExpToken& node);
 // The value as a timestamp double (dates at midnight, times on day 0).
 double TimestampOf(const TExpToken& node);
+
+// The longest text or BLOB value an expression computes (concatenation,
+// REPLACE). Values read from records are not bounded by it; a computed one
+// beyond it raises STRATA_OSENOMEM, so that a short text such as nested
+// REPLACE calls can neither exhaust memory nor overflow the 32-bit value size.
+inline constexpr size_t kMaxComputedValueSize = size_t{64} << 20;
+// Raises STRATA_OSENOMEM when size exceeds kMaxComputedValueSize.
+void CheckComputedValueSize(size_t size);
+
+// Whether d, truncated toward zero, is a 32-bit integer; then stores it in
+// value. NaN, infinities and numbers beyond the range give false.
+bool TruncatedInt32(double d, int32_t& value);
 
 // Stores an integer in the node's own integer type (wrapping to its width).
 void PutInteger(TExpToken& node, int64_t value);

@@ -94,6 +94,7 @@ int64_t Wrap64(uint8_t code, int64_t a, int64_t b) {
 void Concatenate(const TExpToken& l, const TExpToken& r, TExpToken& result) {
   const std::string_view a = l.IsNull ? std::string_view() : l.StrView();
   const std::string_view b = r.IsNull ? std::string_view() : r.StrView();
+  CheckComputedValueSize(a.size() + b.size());
   const auto n = static_cast<uint32_t>(a.size() + b.size());
   result.ReserveValue(n + 1);
   if (!a.empty()) std::memcpy(result.Value(), a.data(), a.size());
@@ -124,11 +125,18 @@ bool DateArithmetic(uint8_t code, const TExpToken& l, const TExpToken& r, TExpTo
     const double ts = l.Get<double>();
     if (rt == TypeTimestamp) {
       result.Put(ts - r.Get<double>());
-    } else if (rt == TypeDate) {
-      result.Put(static_cast<int32_t>(std::floor(ts / kMsPerDay) - r.Get<int32_t>()));
-    } else if (rt == TypeTime) {
-      const double time_of_day = ts - std::floor(ts / kMsPerDay) * kMsPerDay;
-      result.Put(static_cast<int32_t>(time_of_day - r.Get<int32_t>()));
+    } else if (rt == TypeDate || rt == TypeTime) {
+      // A difference in days or milliseconds; a timestamp that is no number
+      // or lies too far away (a damaged record) has none.
+      const double days = std::floor(ts / kMsPerDay);
+      const double difference =
+          rt == TypeDate ? days - r.Get<int32_t>() : ts - days * kMsPerDay - r.Get<int32_t>();
+      int32_t value = 0;
+      if (TruncatedInt32(difference, value)) {
+        result.Put(value);
+      } else {
+        result.SetNull();
+      }
     } else {
       result.Put(ts - static_cast<double>(IntegerValue(r)) * kMsPerDay);
     }

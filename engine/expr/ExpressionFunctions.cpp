@@ -2,6 +2,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <string_view>
 
 #include "engine/base/EngineError.h"
@@ -66,13 +67,19 @@ int32_t FirstOfYear(int year) {
 
 // Week 1 starts on the Monday of the week holding 4 January: the week's
 // Thursday decides its year.
+// Counted in 64 bits: the Thursday of a week at either end of the 32-bit day
+// numbers (a damaged record) lies beyond them.
 int IsoWeek(int32_t day_number) {
-  const int32_t thursday = day_number - (DayOfWeek(day_number) - 1) + kIsoWeekThursday;
+  const int64_t thursday =
+      static_cast<int64_t>(day_number) - (DayOfWeek(day_number) - 1) + kIsoWeekThursday;
   int year = 0;
   int month = 0;
   int day = 0;
-  DecodeEngineDate(thursday, year, month, day);
-  return (thursday - FirstOfYear(year)) / kDaysPerWeek + 1;
+  DecodeEngineDate(static_cast<TEngineDate>(
+                       std::clamp<int64_t>(thursday, std::numeric_limits<TEngineDate>::min(),
+                                           std::numeric_limits<TEngineDate>::max())),
+                   year, month, day);
+  return static_cast<int>((thursday - FirstOfYear(year)) / kDaysPerWeek + 1);
 }
 
 void Extract(uint8_t code, const TExpToken& value, TExpToken& result) {
@@ -153,6 +160,7 @@ void Replace(const TExpToken& search, const TExpToken& with, const TExpToken& in
       ++i;
     }
   }
+  CheckComputedValueSize(size);
   char* out = ResultBuffer(result, size);
   size_t n = 0;
   for (size_t i = 0; i < s.size();) {

@@ -1,20 +1,36 @@
 #include "fuzz/support/FuzzFolder.h"
 
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <system_error>
 
 namespace strata_fuzz {
 
 namespace {
 
+constexpr const char* kMemoryFileSystem = "/dev/shm";
+
+// A memory file system where the host has one: the engine's flushes to disk
+// and the creation and removal of files cost nothing there, which keeps the
+// file targets fast without changing what they read.
+std::filesystem::path ScratchParent() {
+  const std::filesystem::path memory = kMemoryFileSystem;
+  std::error_code ec;
+  if (std::filesystem::is_directory(memory, ec) && access(memory.c_str(), W_OK) == 0) {
+    return memory;
+  }
+  return std::filesystem::temp_directory_path();
+}
+
 class TScratch {
  public:
   TScratch() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "strata-fuzz-XXXXXX").string();
+    std::string pattern = (ScratchParent() / "strata-fuzz-XXXXXX").string();
     if (mkdtemp(pattern.data()) == nullptr) abort();
     path_ = pattern + "/";
   }
@@ -38,6 +54,11 @@ const std::string& ScratchFolder() {
 void WriteWholeFile(const std::string& path, std::string_view bytes) {
   std::ofstream(path, std::ios::binary | std::ios::trunc)
       .write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string ReadWholeFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 void ClearScratchFolder() {

@@ -10,12 +10,15 @@
 
 namespace strata_fuzz {
 
-// The process's scratch folder, with a closing '/'; made on first use and
-// removed when the process ends.
+// The process's scratch folder, with a closing '/'; made on first use (on
+// the host's memory file system when it has one) and removed when the
+// process ends.
 const std::string& ScratchFolder();
 
 // Writes bytes as the whole file (replacing it).
 void WriteWholeFile(const std::string& path, std::string_view bytes);
+// The whole file's bytes ("" when it cannot be read).
+std::string ReadWholeFile(const std::string& path);
 // Removes every file of the scratch folder.
 void ClearScratchFolder();
 

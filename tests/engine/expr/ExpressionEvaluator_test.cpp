@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 
 #include "ExpressionTestSupport.h"
@@ -316,6 +317,58 @@ TEST_F(RecordNullRulesTest, ValuesFromTheRecord) {
     SCOPED_TRACE(c.Text);
     EXPECT_EQ(Passes(c.Text), c.Passes);
   }
+}
+
+// Values a damaged data file can hold: a difference that no 32-bit integer
+// holds is NULL, never an undefined conversion.
+TEST_F(RecordNullRulesTest, ValuesBeyondTheirRangeFromADamagedRecord) {
+  struct TCase {
+    const char* Name;
+    double Timestamp;
+    const char* Text;
+    bool Passes;
+  };
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double far = 1e300;
+  const TCase cases[] = {
+      {"timestamp NaN minus date", nan, "TS - D IS NULL", true},
+      {"timestamp NaN minus time", nan, "TS - T IS NULL", true},
+      {"far timestamp minus date", far, "TS - D IS NULL", true},
+      {"ordinary timestamp minus date", 693595.0 * 86400000.0 + 5.0, "TS - D = 1", true},
+      {"timestamp NaN as text", nan, "CAST(TS AS CHAR(30)) IS NULL", true},
+      {"far timestamp as text", far, "CAST(TS AS CHAR(30)) IS NULL", true},
+      {"far timestamp as memo", far, "CAST(TS AS MEMO) IS NULL", true},
+  };
+  record_.Date("D", "1899-12-30").Time("T", "00:00");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    record_.Double("TS", c.Timestamp);
+    EXPECT_EQ(Passes(c.Text), c.Passes);
+  }
+  // Day numbers and times at the ends of their range evaluate too.
+  for (const int32_t extreme : {INT32_MIN, INT32_MAX}) {
+    SCOPED_TRACE(extreme);
+    record_.Int("D", extreme).Int("T", extreme);
+    EXPECT_NO_THROW(Passes("CAST(D AS CHAR(30)) = 'x' OR CAST(T AS CHAR(30)) = 'x'"));
+    EXPECT_NO_THROW(Passes("EXTRACT(WEEK FROM D) = 1 OR EXTRACT(HOUR FROM T) = 1"));
+    EXPECT_NO_THROW(Passes("D + 1 > D OR T + 1 > T OR CAST(D AS TIMESTAMP) > TS"));
+  }
+}
+
+// REPLACE calls nested levels deep, each making ten x of every x, around a
+// text of ten x: a short text whose value has 10^(levels + 1) bytes.
+std::string ReplaceBomb(int levels) {
+  std::string text = "'xxxxxxxxxx'";
+  for (int i = 0; i < levels; ++i) text = "REPLACE('x' WITH 'xxxxxxxxxx' IN " + text + ")";
+  return text;
+}
+
+TEST(ExpressionEvaluatorTest, ComputedTextsAreBoundedInsteadOfExhaustingMemory) {
+  EXPECT_EQ(ValueOf("LENGTH(" + ReplaceBomb(5) + ")"), "1000000");
+  EXPECT_EQ(ValueOf("LENGTH(" + ReplaceBomb(5) + " || " + ReplaceBomb(5) + ")"), "2000000");
+  // Refused when the size is known, before anything of that size is made.
+  EXPECT_EQ(strata_test::CodeOf([] { Evaluate("LENGTH(" + ReplaceBomb(7) + ")"); }),
+            STRATA_OSENOMEM);
 }
 
 TEST(ExpressionEvaluatorTest, AndOrSkipTheLeftSideWhenTheRightDecides) {
