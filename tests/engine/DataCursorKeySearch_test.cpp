@@ -3,9 +3,10 @@
 // and ascending with a descending string field, on a table without a
 // language and on one with a language. Every search is checked against a
 // scan of the same index: Find (exact and nearest) must stand on the first
-// matching record in index order, and a range from the same partial key
-// must hold exactly the matching records, also when it is walked through
-// the range bitmap of a filtered cursor.
+// matching record in index order (without a match: on the first record after
+// the key, or on the last record when every key is before it), and a range from the same partial
+// key must hold exactly the matching records, also when it is walked through the range bitmap of a
+// filtered cursor.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -53,6 +54,7 @@ struct TSearch {
   const char* Prefix;  // nullptr: no name characters
   int FieldCount;
   int PartialLength;
+  int32_t Lands;  // where a search without a match stands (0: on the first match)
 };
 
 bool StartsWith(const char* name, const char* prefix) {
@@ -78,17 +80,17 @@ bool Matches(const TSearch& s, const TZoneRow& row) {
 const TSearch kSearches[] = {
     {"zone only, whole descending", "ZoneNameDesc", 1, nullptr, 1, 0},
     {"zone only, middle zone", "ZoneNameDesc", 2, nullptr, 1, 0},
-    {"zone only, absent between", "ZoneNameDesc", 0, nullptr, 1, 0},
-    {"zone only, absent above", "ZoneNameDesc", 7, nullptr, 1, 0},
+    {"zone only, absent between", "ZoneNameDesc", 0, nullptr, 1, 0, 5},
+    {"zone only, absent above", "ZoneNameDesc", 7, nullptr, 1, 0, 10},
     {"zone and two characters", "ZoneNameDesc", 1, "ab", 1, 2},
     {"zone and one character", "ZoneNameDesc", 2, "a", 1, 1},
-    {"zone and absent characters", "ZoneNameDesc", 1, "q", 1, 1},
+    {"zone and absent characters", "ZoneNameDesc", 1, "q", 1, 1, 4},
     {"zone and whole name", "ZoneNameDesc", 1, "ab", 2, 0},
     {"name, two characters", "NameDesc", 0, "ab", 0, 2},
     {"name, one character", "NameDesc", 0, "b", 0, 1},
     {"name, whole value", "NameDesc", 0, "ab", 1, 0},
-    {"name, absent characters", "NameDesc", 0, "q", 0, 1},
-    {"name, above every name", "NameDesc", 0, "zzz", 0, 3},
+    {"name, absent characters", "NameDesc", 0, "q", 0, 1, 15},
+    {"name, above every name", "NameDesc", 0, "zzz", 0, 3, 10},
     {"descending field, zone only", "ZoneNameField", 3, nullptr, 1, 0},
     {"descending field, two characters", "ZoneNameField", 1, "ab", 1, 2},
     {"descending field, whole name", "ZoneNameField", 2, "ab", 2, 0},
@@ -172,9 +174,7 @@ TEST_P(DataCursorKeySearchTest, PartialKeyFindStandsOnTheFirstMatchOfAScan) {
       SCOPED_TRACE(nearest ? "nearest" : "exact");
       EXPECT_EQ(!matches.empty(),
                 cursor.Find(false, key.data(), nullptr, s.PartialLength, nearest, s.FieldCount));
-      if (!matches.empty()) {
-        EXPECT_EQ(matches.front(), CurrentId(cursor));
-      }
+      EXPECT_EQ(matches.empty() ? s.Lands : matches.front(), CurrentId(cursor));
       EXPECT_FALSE(cursor.GetBOF() || cursor.GetEOF());
     }
   }
