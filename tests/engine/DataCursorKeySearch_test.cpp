@@ -13,6 +13,7 @@
 #include <cstring>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/DataCursor.h"
@@ -123,25 +124,6 @@ class DataCursorKeySearchTest : public strata_test::TCursorTestBase,
     return cursor;
   }
 
-  static int32_t IdOf(const TDataCursor& cursor, const uint8_t* record) {
-    std::vector<uint8_t> copy(record, record + cursor.RecordSize());
-    return TRecordImage(copy.data(), cursor.RecordSize()).GetInteger(cursor.Fields()[kWellId - 1]);
-  }
-
-  static int32_t CurrentId(TDataCursor& cursor) {
-    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
-    if (cursor.GetCurRecord(buffer.data()) != 0) return -1;
-    return IdOf(cursor, buffer.data());
-  }
-
-  static std::vector<int32_t> Ids(TDataCursor& cursor) {
-    std::vector<int32_t> ids;
-    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(buffer.data()) == 0) ids.push_back(IdOf(cursor, buffer.data()));
-    return ids;
-  }
-
   // The record buffer holding the searched key values.
   static std::vector<uint8_t> KeyRecord(const TDataCursor& cursor, const TSearch& s) {
     std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()), 0);
@@ -151,13 +133,16 @@ class DataCursorKeySearchTest : public strata_test::TCursorTestBase,
     return buffer;
   }
 
-  // The ids of the matching records in the order of a scan of the index.
-  std::vector<int32_t> ScannedMatches(TDataCursor& cursor, const TSearch& s) {
+  // Switches to the searched index and gives the ids of the matching records
+  // in the order of a scan of that index, and the key record to search for.
+  std::pair<std::vector<int32_t>, std::vector<uint8_t>> Prepare(TDataCursor& cursor,
+                                                                const TSearch& s) {
+    cursor.SetIndexName(s.Index);
     std::vector<int32_t> matches;
     for (int32_t id : Ids(cursor)) {
       if (Matches(s, rows_.at(id))) matches.push_back(id);
     }
-    return matches;
+    return {matches, KeyRecord(cursor, s)};
   }
 
   std::map<int32_t, TZoneRow> rows_;
@@ -167,9 +152,7 @@ TEST_P(DataCursorKeySearchTest, PartialKeyFindStandsOnTheFirstMatchOfAScan) {
   TDataCursor& cursor = OpenZones();
   for (const TSearch& s : kSearches) {
     SCOPED_TRACE(s.Name);
-    cursor.SetIndexName(s.Index);
-    const std::vector<int32_t> matches = ScannedMatches(cursor, s);
-    const std::vector<uint8_t> key = KeyRecord(cursor, s);
+    const auto [matches, key] = Prepare(cursor, s);
     for (bool nearest : {false, true}) {
       SCOPED_TRACE(nearest ? "nearest" : "exact");
       EXPECT_EQ(!matches.empty(),
@@ -184,9 +167,7 @@ TEST_P(DataCursorKeySearchTest, PartialKeyRangeHoldsExactlyTheMatchesOfAScan) {
   TDataCursor& cursor = OpenZones();
   for (const TSearch& s : kSearches) {
     SCOPED_TRACE(s.Name);
-    cursor.SetIndexName(s.Index);
-    const std::vector<int32_t> matches = ScannedMatches(cursor, s);
-    const std::vector<uint8_t> key = KeyRecord(cursor, s);
+    const auto [matches, key] = Prepare(cursor, s);
     const TKeyBound bound{.Data = key.data(),
                           .IsImage = false,
                           .FieldCount = s.FieldCount,
