@@ -11,6 +11,16 @@
 // whole segment filled low becomes a null segment (presence 0, zero bytes),
 // which is the lowest a segment can be: a prefix search then also finds
 // entries whose trailing fields are null or empty.
+//
+// Low and high are meant in the order of an ascending index: the low filling
+// gives the first key with the prefix, the high filling the last. With a
+// table language a descending field of an ascending index is compared
+// reversed rather than stored inverted, so its segment takes the opposite
+// filling. An index descending as a whole compares every key reversed: there
+// the high filling gives the first key with the prefix (without a language
+// bytes of 0xFF, which the reversed comparison puts first). A prefix search
+// and the start of a range therefore fill such an index high, the end of a
+// range low.
 #include <algorithm>
 #include <cstring>
 

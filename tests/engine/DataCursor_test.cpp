@@ -88,27 +88,6 @@ class DataCursorTest : public strata_test::TCursorTestBase {
     for (const TRow& row : rows) Append(table, row);
   }
 
-  static int32_t IdOf(const TDataCursor& cursor, const uint8_t* record) {
-    std::vector<uint8_t> copy(record, record + cursor.RecordSize());
-    TRecordImage image(copy.data(), cursor.RecordSize());
-    return image.GetInteger(cursor.Fields()[kId - 1]);
-  }
-
-  static int32_t CurrentId(TDataCursor& cursor) {
-    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
-    if (cursor.GetCurRecord(buffer.data()) != 0) return -1;
-    return IdOf(cursor, buffer.data());
-  }
-
-  // Every record from the beginning, as ids in cursor order.
-  static std::vector<int32_t> Ids(TDataCursor& cursor) {
-    std::vector<int32_t> ids;
-    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
-    cursor.SetToBegin();
-    while (cursor.GetNextRecord(buffer.data()) == 0) ids.push_back(IdOf(cursor, buffer.data()));
-    return ids;
-  }
-
   // Every record from the end, as ids in reverse cursor order.
   static std::vector<int32_t> IdsBackward(TDataCursor& cursor) {
     std::vector<int32_t> ids;

@@ -15,6 +15,7 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
+#include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
 #include "support/TempFolder.h"
 
@@ -78,6 +79,29 @@ class TCursorTestBase : public ::testing::Test {
     cursor.SetTableName(name);
     cursor.OpenCursor();
     return cursor;
+  }
+
+  // The ID (the first field) of a record buffer of the cursor's table.
+  static int32_t IdOf(const strata::TDataCursor& cursor, const uint8_t* record) {
+    std::vector<uint8_t> copy(record, record + cursor.RecordSize());
+    strata::TRecordImage image(copy.data(), cursor.RecordSize());
+    return image.GetInteger(cursor.Fields()[kWellId - 1]);
+  }
+
+  // The ID of the current record, -1 when there is none.
+  static int32_t CurrentId(strata::TDataCursor& cursor) {
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
+    if (cursor.GetCurRecord(buffer.data()) != 0) return -1;
+    return IdOf(cursor, buffer.data());
+  }
+
+  // Every record from the beginning, as ids in cursor order.
+  static std::vector<int32_t> Ids(strata::TDataCursor& cursor) {
+    std::vector<int32_t> ids;
+    std::vector<uint8_t> buffer(static_cast<size_t>(cursor.RecordSize()));
+    cursor.SetToBegin();
+    while (cursor.GetNextRecord(buffer.data()) == 0) ids.push_back(IdOf(cursor, buffer.data()));
+    return ids;
   }
 
   TTempFolder temp_;    // declared first: removed after everything below
