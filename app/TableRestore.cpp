@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/BackupManifest.h"
 #include "app/FileCopy.h"
 #include "engine/base/PathText.h"
 
@@ -51,6 +52,11 @@ std::vector<TBackupTable> BackupContents(const std::string& backup_folder) {
     throw std::runtime_error("Cannot read the backup folder " + backup_folder + ": " +
                              ec.message());
   if (tables.empty()) throw std::runtime_error("No tables in the backup folder " + backup_folder);
+  // A copy cut short must never pass for a backup.
+  std::vector<std::string> files;
+  for (const TBackupTable& table : tables)
+    files.insert(files.end(), table.Files.begin(), table.Files.end());
+  CheckBackupComplete(backup_folder, files);
   std::sort(tables.begin(), tables.end(),
             [](const TBackupTable& a, const TBackupTable& b) { return a.Name < b.Name; });
   return tables;
