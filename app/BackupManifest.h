@@ -23,8 +23,8 @@ inline constexpr const char* kBackupManifestHeading = "MorvaSync backup complete
 void WriteBackupManifest(const std::string& folder, const std::vector<std::string>& files);
 
 // Raises std::runtime_error naming the folder unless its manifest is there,
-// well formed, and lists exactly the files `files` (paths of files in the
-// folder) with the sizes they have now.
+// well formed, and lists exactly the files `files` (paths of the folder's
+// other files) with the sizes they have now.
 void CheckBackupComplete(const std::string& folder, const std::vector<std::string>& files);
 
 }  // namespace morvasync

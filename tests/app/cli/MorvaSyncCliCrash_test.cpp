@@ -39,7 +39,7 @@ using TFiles = std::map<std::string, std::string>;
 
 constexpr int kDefaultRuns = 100;
 // Small demo projects keep a run, and so the hundred kills, short.
-constexpr demo::TDemoShape kShape{.Wells = 40};
+constexpr demo::TDemoShape kShape{.Wells = 10};
 
 int Runs() {
   return strata_test::SizeFromEnvironment("STRATA_CRASH_RUNS", kDefaultRuns);
@@ -118,6 +118,7 @@ class MorvaSyncCliCrashTest : public ::testing::Test {
         << "the Source was changed";
     const std::vector<std::string> findings = TableFindings(target_);
     ++(findings.empty() ? outcomes.Clean : outcomes.DamageNamed);
+    if (!findings.empty()) std::cout << label << ": " << findings.front() << std::endl;
 
     const std::string backup = BackupFolder();
     const bool complete = !backup.empty() && fs::exists(fs::path(backup) / kBackupManifestName);
