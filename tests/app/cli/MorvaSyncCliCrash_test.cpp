@@ -54,27 +54,6 @@ struct TOutcomes {
   int DamageNamed = 0;
 };
 
-// Every table of the project opened and verified: the verifier's findings,
-// each with its table's name.
-std::vector<std::string> TableFindings(const std::string& project) {
-  std::vector<std::string> findings;
-  for (const auto& entry : fs::directory_iterator(project + "/DB")) {
-    if (entry.path().extension() != ".DAT") continue;
-    strata::tool::TTablePath path;
-    if (!strata::tool::ResolveTablePath(entry.path().string(), path)) {
-      ADD_FAILURE() << "cannot find the table " << entry.path();
-      continue;
-    }
-    strata::tool::TToolTable table(path);
-    table.Open("");
-    for (const auto& problem : strata::tool::TTableVerifier(table).Run()) {
-      EXPECT_FALSE(problem.Text().empty()) << entry.path();
-      findings.push_back(entry.path().stem().string() + ": " + problem.Text());
-    }
-  }
-  return findings;
-}
-
 class MorvaSyncCliCrashTest : public ::testing::Test {
  protected:
   MorvaSyncCliCrashTest() : temp_("morvasync-crash") {
@@ -116,7 +95,12 @@ class MorvaSyncCliCrashTest : public ::testing::Test {
     SCOPED_TRACE(label);
     EXPECT_TRUE(morvasync::testing::ProjectFiles(source_) == source_before_)
         << "the Source was changed";
-    const std::vector<std::string> findings = TableFindings(target_);
+    // Every table opens; the verifier's findings each begin with the name
+    // of the damaged file.
+    const std::vector<std::string> findings = morvasync::testing::VerifyProject(target_);
+    for (const std::string& finding : findings) {
+      EXPECT_THAT(finding, ::testing::ContainsRegex("^[A-Z]+\\.(DAT|IDX|BLB): ")) << finding;
+    }
     ++(findings.empty() ? outcomes.Clean : outcomes.DamageNamed);
     if (!findings.empty()) std::cout << label << ": " << findings.front() << std::endl;
 
