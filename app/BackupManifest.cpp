@@ -110,7 +110,7 @@ void CheckBackupComplete(const std::string& folder, const std::vector<std::strin
     const auto found = present.find(name);
     if (found == present.end()) RaiseIncomplete(folder, name + " is missing");
     if (found->second != size)
-      RaiseIncomplete(folder, name + " has not the size it was copied with");
+      RaiseIncomplete(folder, name + " is not the size it was copied with");
   }
   for (const auto& [name, size] : present) {
     if (!listed.contains(name)) RaiseIncomplete(folder, name + " was not part of the copy");

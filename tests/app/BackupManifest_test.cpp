@@ -58,7 +58,7 @@ TEST_F(BackupManifestTest, ACopyCutShortOrChangedIsRefused) {
       {"a file was cut short",
        [&] { fs::resize_file(folder_ + "/WELL.DAT", 2); },
        {"WELL.DAT", "WELL.IDX"},
-       "WELL.DAT has not the size"},
+       "WELL.DAT is not the size"},
       {"a file not part of the copy",
        [&] { strata_test::WriteFile(folder_ + "/WELL.BLB", "blob"); },
        {"WELL.DAT", "WELL.IDX", "WELL.BLB"},
