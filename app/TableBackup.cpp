@@ -6,6 +6,7 @@
 #include <memory>
 #include <stdexcept>
 
+#include "app/BackupManifest.h"
 #include "app/FileCopy.h"
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
@@ -89,14 +90,17 @@ class TReadLockedTable {
   TReadLockedTable(const TReadLockedTable&) = delete;
   TReadLockedTable& operator=(const TReadLockedTable&) = delete;
 
-  // Copies the table's data, index and BLOB file into `folder`.
-  void CopyFiles(const std::string& folder) const {
+  // Copies the table's data, index and BLOB file into `folder`; adds the
+  // names of the copies to `copied`.
+  void CopyFiles(const std::string& folder, std::vector<std::string>& copied) const {
     for (const char* extension :
          {strata::kDataFileExtension, strata::kIndexFileExtension, strata::kBlobFileExtension}) {
       const std::string file = strata::OsResolveFileName(table_->TableFileName(extension));
       // Only tables with BLOB fields have a BLOB file.
       if (!strata::OsFileExists(file) && extension == strata::kBlobFileExtension) continue;
-      CopyToNewFile(file, (fs::path(folder) / fs::path(file).filename()).string());
+      const std::string name = fs::path(file).filename().string();
+      CopyToNewFile(file, (fs::path(folder) / name).string());
+      copied.push_back(name);
     }
   }
 
@@ -148,7 +152,10 @@ std::string BackupTables(const std::string& db_folder, const std::vector<std::st
   for (const std::string& table : tables) {
     locked.push_back(std::make_unique<TReadLockedTable>(directory, table));
   }
-  for (const auto& table : locked) table->CopyFiles(folder);
+  std::vector<std::string> copied;
+  for (const auto& table : locked) table->CopyFiles(folder, copied);
+  // Written last: only a folder with its manifest is a backup to restore.
+  WriteBackupManifest(folder, copied);
   return folder;
 }
 

@@ -7,7 +7,9 @@
 // holding each copied table's data, index and BLOB file (the BLOB file when
 // the table has one) under the names they have in the project. The files
 // are copied while the read locks of all the tables are held, so no other
-// process changes a table half-way through the copies.
+// process changes a table half-way through the copies. The folder's
+// manifest (BackupManifest.h), written after the last copy, marks the
+// backup complete.
 #pragma once
 
 #include <cstdint>

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <stdexcept>
 
+#include "app/BackupManifest.h"
 #include "app/FileCopy.h"
 #include "engine/base/PathText.h"
 
@@ -28,6 +29,17 @@ std::vector<TBackupTable> BackupContents(const std::string& backup_folder) {
   if (!fs::is_directory(backup_folder, ec)) {
     throw std::runtime_error("No backup folder " + backup_folder);
   }
+  // A copy cut short must never pass for a backup: the folder holds exactly
+  // the files its manifest lists, with their sizes.
+  std::vector<std::string> files;
+  for (const fs::directory_entry& entry : fs::directory_iterator(backup_folder, ec)) {
+    if (entry.path().filename() != kBackupManifestName) files.push_back(entry.path().string());
+  }
+  if (ec) {
+    throw std::runtime_error("Cannot read the backup folder " + backup_folder + ": " +
+                             ec.message());
+  }
+  CheckBackupComplete(backup_folder, files);
   std::vector<TBackupTable> tables;
   for (const fs::directory_entry& entry : fs::directory_iterator(backup_folder, ec)) {
     const std::string name = entry.path().filename().string();

@@ -20,8 +20,10 @@ struct TBackupTable {
 
 // The tables of a backup folder in name order: each data file with the
 // index and BLOB files of the same name beside it. Raises
-// std::runtime_error when the folder holds no table or a table lacks its
-// index file.
+// std::runtime_error when the folder holds no table, a table lacks its
+// index file, or the backup is not complete (its manifest, written when
+// the last copy was done, is missing or does not list exactly these files
+// with their sizes).
 std::vector<TBackupTable> BackupContents(const std::string& backup_folder);
 
 // Writes every file of `tables` into the table folder `db_folder`; the

@@ -11,6 +11,7 @@
 
 #include "SyncProjectFixture.h"
 #include "TempFolder.h"
+#include "app/BackupManifest.h"
 #include "app/TableRestore.h"
 #include "components/StrataDatabase.h"
 #include "components/StrataSession.h"
@@ -78,11 +79,15 @@ TEST_F(TableBackupFilesTest, CopiesEachTablesFilesIntoANewDatedFolder) {
   for (const auto& entry : fs::directory_iterator(first)) {
     const std::string name = entry.path().filename().string();
     copied.push_back(name);
-    EXPECT_EQ(ReadFile(entry.path().string()), files.at(name)) << name;
+    if (name != kBackupManifestName) {
+      EXPECT_EQ(ReadFile(entry.path().string()), files.at(name)) << name;
+    }
   }
   std::sort(copied.begin(), copied.end());
-  // "UWI" has no BLOB field and so no BLOB file.
-  EXPECT_THAT(copied, ElementsAre("UWI.DAT", "UWI.IDX", "WELL.BLB", "WELL.DAT", "WELL.IDX"));
+  // "UWI" has no BLOB field and so no BLOB file; the manifest marks the
+  // backup complete.
+  EXPECT_THAT(copied, ElementsAre(kBackupManifestName, "UWI.DAT", "UWI.IDX", "WELL.BLB", "WELL.DAT",
+                                  "WELL.IDX"));
 }
 
 TEST_F(TableBackupFilesTest, AFailedBackupLeavesNoFolderBehind) {
@@ -164,6 +169,17 @@ TEST_F(TableBackupFilesTest, RestorePutsTheFilesBackAndRefusesATableInUse) {
     EXPECT_EQ(ProjectFiles(project_).at(name), before.at(name)) << name;
   }
   EXPECT_THAT(VerifyProject(project_), IsEmpty());
+}
+
+TEST_F(TableBackupFilesTest, ABackupWhoseCopyWasCutShortIsNeverRestored) {
+  const std::string backup =
+      BackupTables(project_ + "/DB", {"WELL", "UWI"}, temp_ / "backups", project_, kNow);
+  ASSERT_THAT(BackupContents(backup), ::testing::SizeIs(2));
+  // As a backup killed after its first table: the second table's files and
+  // the manifest written last are not there yet.
+  for (const char* name : {"WELL.DAT", "WELL.IDX", "WELL.BLB", kBackupManifestName})
+    fs::remove(fs::path(backup) / name);
+  EXPECT_THROW(BackupContents(backup), std::runtime_error);
 }
 
 TEST(TableRestoreTest, BackupFoldersThatCannotBeRestored) {

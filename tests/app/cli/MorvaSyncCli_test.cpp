@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "CliProcess.h"
+#include "app/BackupManifest.h"
 #include "app/ProjectSynchronizer.h"
 #include "app/RecordingView.h"
 #include "app/ReportLines.h"
@@ -224,10 +225,12 @@ TEST_F(MorvaSyncCliTest, UpdateTakesABackupFirstAndRestoreGivesTheTablesBack) {
     copied.push_back(entry.path().filename().string());
   }
   std::sort(copied.begin(), copied.end());
-  EXPECT_THAT(copied, ElementsAreArray({"LOCAT.BLB", "LOCAT.DAT", "LOCAT.IDX", "WELL.BLB",
-                                        "WELL.DAT", "WELL.IDX"}));
-  for (const std::string& name : copied)
+  EXPECT_THAT(copied, ElementsAreArray({kBackupManifestName, "LOCAT.BLB", "LOCAT.DAT", "LOCAT.IDX",
+                                        "WELL.BLB", "WELL.DAT", "WELL.IDX"}));
+  for (const std::string& name : copied) {
+    if (name == kBackupManifestName) continue;
     EXPECT_EQ(strata_test::ReadFile(backup + "/" + name), before.at(name)) << name;
+  }
 
   {
     // Another process has a table open: nothing is restored.
@@ -247,6 +250,17 @@ TEST_F(MorvaSyncCliTest, UpdateTakesABackupFirstAndRestoreGivesTheTablesBack) {
     const TCliRun refused = RunCli(temp_.Path(), {"restore", damaged, "--target", target_});
     EXPECT_EQ(refused.Status, kExitFailed);
     EXPECT_THAT(refused.Err, HasSubstr("nothing was restored"));
+    EXPECT_TRUE(TargetFiles() == updated);
+  }
+  {
+    // A copy cut short (no manifest yet) is no backup to restore from.
+    const std::string partial = temp_ / "partial";
+    fs::copy(backup, partial);
+    fs::remove(partial + "/" + kBackupManifestName);
+    const TFiles updated = TargetFiles();
+    const TCliRun refused = RunCli(temp_.Path(), {"restore", partial, "--target", target_});
+    EXPECT_EQ(refused.Status, kExitFailed);
+    EXPECT_THAT(refused.Err, HasSubstr("is incomplete"));
     EXPECT_TRUE(TargetFiles() == updated);
   }
   const TCliRun restore = RunCli(temp_.Path(), {"restore", backup, "--target", target_});
