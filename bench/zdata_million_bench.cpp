@@ -12,11 +12,9 @@
 // the row count for a quick trial.
 #include <benchmark/benchmark.h>
 
-#include <atomic>
 #include <cstdlib>
 #include <map>
 #include <memory>
-#include <new>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,29 +24,9 @@
 
 // Every allocation of this program is counted (the filter workloads report
 // allocations per record); the count costs one relaxed atomic increment.
-namespace {
-std::atomic<int64_t> g_allocations{0};
-int64_t AllocationCount() {
-  return g_allocations.load(std::memory_order_relaxed);
-}
-}  // namespace
+#include "tests/support/AllocationCounter.h"
 
-// The replacements pair malloc with free; an optimising compiler that
-// inlines them would take the pairing for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+using strata_test::AllocationCount;
 
 namespace {
 

@@ -5,35 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <new>
 #include <string>
 #include <vector>
 
 #include "ExpressionTestSupport.h"
-
-// Counts every allocation of the process, for the no-allocation check.
-namespace {
-std::atomic<long> g_allocations{0};
-}  // namespace
-
-// The replacements pair malloc with free; an optimising compiler that
-// inlines them would take the pairing for a mismatch.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wmismatched-new-delete"
-void* operator new(std::size_t size) {
-  g_allocations.fetch_add(1, std::memory_order_relaxed);
-  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
-  throw std::bad_alloc();
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-#pragma GCC diagnostic pop
+// Counts every allocation of this test program (the no-allocation check).
+#include "support/AllocationCounter.h"
 
 namespace strata {
 namespace {
@@ -249,12 +226,12 @@ TEST(PreparedFilterTest, DecidingRecordsAllocatesNothingOnceWarm) {
       TestTable(), {});
   int passed = 0;
   for (auto& r : records) passed += filter.Passes(r.Data(), r.Size());  // warms the pool
-  const long before = g_allocations.load();
+  const int64_t before = strata_test::AllocationCount();
   int again = 0;
   for (int round = 0; round < 10; ++round) {
     for (auto& r : records) again += filter.Passes(r.Data(), r.Size());
   }
-  EXPECT_EQ(g_allocations.load() - before, 0);
+  EXPECT_EQ(strata_test::AllocationCount() - before, 0);
   EXPECT_EQ(again, passed * 10);
   EXPECT_GT(passed, 0);
 }
