@@ -562,9 +562,11 @@ bool TDataCursor::SeekLogical(int32_t logical, TPosition& pos) {
   return LoadEntry(*page, pos);
 }
 
+// A step changes pos only when it succeeds.
 bool TDataCursor::StepForward(TPosition& pos) {
   TPageRef page = FetchPage(pos.Slot, pos.Page);
-  TPosition next = pos;
+  TPosition& next = step_scratch_;
+  next = pos;
   if (pos.Entry < page->Count()) {
     ++next.Entry;
     if (!LoadEntry(*page, next)) return false;
@@ -572,13 +574,14 @@ bool TDataCursor::StepForward(TPosition& pos) {
     return false;
   }
   next.Logical = pos.Logical + 1;
-  pos = std::move(next);
+  std::swap(pos, next);
   return true;
 }
 
 bool TDataCursor::StepBackward(TPosition& pos) {
   TPageRef page = FetchPage(pos.Slot, pos.Page);
-  TPosition prior = pos;
+  TPosition& prior = step_scratch_;
+  prior = pos;
   if (pos.Entry > 1 && pos.Entry - 1 <= page->Count()) {
     --prior.Entry;
     if (!LoadEntry(*page, prior)) return false;
@@ -586,7 +589,7 @@ bool TDataCursor::StepBackward(TPosition& pos) {
     return false;
   }
   prior.Logical = pos.Logical - 1;
-  pos = std::move(prior);
+  std::swap(pos, prior);
   return true;
 }
 

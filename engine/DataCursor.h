@@ -391,6 +391,9 @@ class TDataCursor final : private TBitmapSource {
   std::string index_name_;
 
   TPosition pos_;
+  // Where a step builds the next position; its key buffer is reused, so a
+  // walk over many keys allocates nothing per key.
+  TPosition step_scratch_;
   bool bof_ = false;
   bool eof_ = false;
 

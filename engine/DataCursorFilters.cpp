@@ -14,6 +14,7 @@
 #include "engine/files/BlobFile.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/IndexTree.h"
+#include "engine/files/LeafWalker.h"
 
 namespace strata {
 
@@ -269,14 +270,29 @@ bool TDataCursor::WalkIndexKeys(int slot, std::span<const uint8_t> start,
     TPosition pos;
     pos.Slot = slot;
     if (!SeekAtLeast(key.data(), pos)) return true;
-    // A sound index holds one key per record; a damaged one never walks
-    // forever.
-    const int64_t limit = static_cast<int64_t>(table_->RecordSlotCount()) + 1;
-    for (int64_t n = 0; n < limit; ++n) {
-      if (!visit(pos.Key.data(), pos.Record)) break;
-      if (!StepForward(pos)) break;
+    // The keys are visited where they stand in each leaf, one page fetch a
+    // leaf. A sound index holds one key per record; a damaged one never
+    // walks forever.
+    const int32_t slots = table_->RecordSlotCount();
+    int64_t budget = static_cast<int64_t>(slots) + 1;
+    int32_t number = pos.Page;
+    TPageRef page = FetchPage(slot, number);
+    for (int entry = pos.Entry;;) {
+      for (; entry <= page->Count(); ++entry) {
+        if (--budget < 0) return true;
+        const int32_t record = page->Pointer(entry);
+        if (record < 1 || record > slots) Raise(STRATA_INDEXCORRUPT);
+        if (!visit(page->Key(entry), record)) return true;
+      }
+      int32_t next = 0;
+      TPageRef next_page;
+      if (!LeafReached(TLeafWalker(Index(), slot).Follow(number, *page, true, next, next_page))) {
+        return true;
+      }
+      number = next;
+      page = std::move(next_page);
+      entry = 1;
     }
-    return true;
   } catch (const TRestartSignal&) {
     return false;
   }
