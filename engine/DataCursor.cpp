@@ -711,7 +711,8 @@ void TDataCursor::MoveBy(int n) {
     return;
   }
   for (int i = 0; i < steps; ++i) {
-    TPosition next = pos_;
+    TPosition& next = move_scratch_;
+    next = pos_;
     bool found = false;
     for (;;) {
       if (!(forward ? StepForward(next) : StepBackward(next))) break;
@@ -726,7 +727,8 @@ void TDataCursor::MoveBy(int n) {
       eof_ = forward;
       return;
     }
-    PlaceAt(std::move(next));
+    std::swap(pos_, next);
+    bof_ = eof_ = false;
   }
 }
 

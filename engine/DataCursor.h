@@ -394,6 +394,13 @@ class TDataCursor final : private TBitmapSource {
   // Where a step builds the next position; its key buffer is reused, so a
   // walk over many keys allocates nothing per key.
   TPosition step_scratch_;
+  // Where a move searches for the next visible position before the cursor
+  // takes it (swapped with pos_), so a scan allocates nothing per row.
+  TPosition move_scratch_;
+  // The position the outermost operation started from (restored when it
+  // restarts), kept here so its key buffer is reused from call to call.
+  TPosition run_saved_;
+  int run_depth_ = 0;
   bool bof_ = false;
   bool eof_ = false;
 

@@ -38,7 +38,17 @@ template <typename TBody>
 auto TDataCursor::Run(TBody&& body) {
   RequireOpen();
   TOperation operation(*this);
-  const TPosition saved = pos_;
+  // An operation run from inside another one (a callback) keeps its own copy.
+  TPosition nested_saved;
+  TPosition& saved = run_depth_ == 0 ? run_saved_ : nested_saved;
+  saved = pos_;
+  struct TDepth {
+    explicit TDepth(int& depth) : Depth(depth) { ++Depth; }
+    ~TDepth() { --Depth; }
+    TDepth(const TDepth&) = delete;
+    TDepth& operator=(const TDepth&) = delete;
+    int& Depth;
+  } depth(run_depth_);
   const bool saved_bof = bof_;
   const bool saved_eof = eof_;
   bool restart = false;

@@ -13,6 +13,7 @@
 #include "engine/files/RecordImage.h"
 #include "engine/lang/Language.h"
 #include "engine/lang/TextForms.h"
+#include "platform/HostEnvironment.h"
 
 namespace strata {
 
@@ -53,8 +54,7 @@ TLocalClock LocalClockNow() {
   using namespace std::chrono;
   const system_clock::time_point now = system_clock::now();
   const std::time_t seconds = system_clock::to_time_t(now);
-  std::tm local{};
-  if (const std::tm* converted = std::localtime(&seconds)) local = *converted;
+  const std::tm local = LocalTime(seconds);
   const auto ms =
       static_cast<int32_t>(duration_cast<milliseconds>(now.time_since_epoch()).count() % 1000);
   TLocalClock clock;

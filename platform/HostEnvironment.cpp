@@ -28,4 +28,10 @@ int64_t CurrentThreadId() {
   return static_cast<int64_t>(syscall(SYS_gettid));
 }
 
+std::tm LocalTime(std::time_t when) {
+  std::tm local{};
+  if (localtime_r(&when, &local) == nullptr) return std::tm{};
+  return local;
+}
+
 }  // namespace strata

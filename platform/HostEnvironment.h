@@ -1,8 +1,10 @@
 // What the engine asks of the host process: its current directory, the
-// directory for temporary files and the calling thread's identifier.
+// directory for temporary files, the calling thread's identifier and the
+// local time.
 #pragma once
 
 #include <cstdint>
+#include <ctime>
 #include <string>
 
 namespace strata {
@@ -16,5 +18,10 @@ std::string TemporaryDirectory();
 
 // The calling thread's identifier as the host numbers threads (positive).
 int64_t CurrentThreadId();
+
+// The moment in the host's local time zone (zeros when it cannot be
+// converted). Safe from any thread, and cheap enough for every header write:
+// the zone is not looked up again on each call.
+std::tm LocalTime(std::time_t when);
 
 }  // namespace strata

@@ -239,7 +239,12 @@ void OsCloseFile(TOsHandle handle) {
   if (handle >= 0) close(handle);  // also releases this description's locks
 }
 
-int64_t OsReadFile(TOsHandle handle, void* buffer, int64_t count) {
+namespace {
+
+// Reads count bytes through transfer(pointer, length, done) until they are
+// all read, the file ends or the call fails; the number read, or -1.
+template <typename TTransfer>
+int64_t ReadFully(void* buffer, int64_t count, TTransfer transfer) {
   if (count < 0) {
     errno = EINVAL;
     return -1;
@@ -248,7 +253,7 @@ int64_t OsReadFile(TOsHandle handle, void* buffer, int64_t count) {
   auto* p = static_cast<uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n = read(handle, p + done, static_cast<size_t>(count - done));
+    const ssize_t n = transfer(p + done, static_cast<size_t>(count - done), done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return -1;
@@ -259,7 +264,9 @@ int64_t OsReadFile(TOsHandle handle, void* buffer, int64_t count) {
   return done;
 }
 
-int64_t OsWriteFile(TOsHandle handle, const void* buffer, int64_t count) {
+// The same for writes: what was written before a failure counts.
+template <typename TTransfer>
+int64_t WriteFully(const void* buffer, int64_t count, TTransfer transfer) {
   if (count < 0) {
     errno = EINVAL;
     return -1;
@@ -268,7 +275,7 @@ int64_t OsWriteFile(TOsHandle handle, const void* buffer, int64_t count) {
   const auto* p = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n = write(handle, p + done, static_cast<size_t>(count - done));
+    const ssize_t n = transfer(p + done, static_cast<size_t>(count - done), done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? done : -1;
@@ -277,6 +284,39 @@ int64_t OsWriteFile(TOsHandle handle, const void* buffer, int64_t count) {
     done += n;
   }
   return done;
+}
+
+bool ValidOffset(int64_t offset) {
+  if (offset >= 0) return true;
+  errno = EINVAL;
+  return false;
+}
+
+}  // namespace
+
+int64_t OsReadFile(TOsHandle handle, void* buffer, int64_t count) {
+  return ReadFully(buffer, count,
+                   [&](uint8_t* p, size_t length, int64_t) { return read(handle, p, length); });
+}
+
+int64_t OsWriteFile(TOsHandle handle, const void* buffer, int64_t count) {
+  return WriteFully(buffer, count, [&](const uint8_t* p, size_t length, int64_t) {
+    return write(handle, p, length);
+  });
+}
+
+int64_t OsReadFileAt(TOsHandle handle, void* buffer, int64_t count, int64_t offset) {
+  if (!ValidOffset(offset)) return -1;
+  return ReadFully(buffer, count, [&](uint8_t* p, size_t length, int64_t done) {
+    return pread(handle, p, length, static_cast<off_t>(offset + done));
+  });
+}
+
+int64_t OsWriteFileAt(TOsHandle handle, const void* buffer, int64_t count, int64_t offset) {
+  if (!ValidOffset(offset)) return -1;
+  return WriteFully(buffer, count, [&](const uint8_t* p, size_t length, int64_t done) {
+    return pwrite(handle, p, length, static_cast<off_t>(offset + done));
+  });
 }
 
 int64_t OsSeekFile(TOsHandle handle, int origin, int64_t offset) {
@@ -300,12 +340,17 @@ int64_t OsSeekFile(TOsHandle handle, int origin, int64_t offset) {
 }
 
 bool OsSetEndOfFile(TOsHandle handle) {
-  if (FaultDue(TFaultSite::SetEnd)) return false;
   const off_t position = lseek(handle, 0, SEEK_CUR);
   if (position < 0) return false;
+  return OsSetFileSize(handle, static_cast<int64_t>(position));
+}
+
+bool OsSetFileSize(TOsHandle handle, int64_t size) {
+  if (FaultDue(TFaultSite::SetEnd)) return false;
+  if (!ValidOffset(size)) return false;
   int rc;
   do {
-    rc = ftruncate(handle, position);
+    rc = ftruncate(handle, static_cast<off_t>(size));
   } while (rc != 0 && errno == EINTR);
   return rc == 0;
 }
@@ -415,7 +460,12 @@ bool OsLockRange(TOsHandle handle, int64_t offset, int64_t length) {
     return false;
   }
   if (FaultDue(TFaultSite::Lock)) return false;
-  return SetLock(handle, OsHandleWritable(handle) ? F_WRLCK : F_RDLCK, offset, length);
+  // A write lock where the handle may write; a read-only handle refuses one
+  // with EBADF and takes a read lock instead. Trying first saves asking for
+  // the handle's mode on every lock.
+  if (SetLock(handle, F_WRLCK, offset, length)) return true;
+  if (errno != EBADF) return false;
+  return SetLock(handle, F_RDLCK, offset, length);
 }
 
 bool OsUnlockRange(TOsHandle handle, int64_t offset, int64_t length) {

@@ -64,10 +64,16 @@ void OsCloseFile(TOsHandle handle);
 // only at end of file for reads), or -1.
 int64_t OsReadFile(TOsHandle handle, void* buffer, int64_t count);
 int64_t OsWriteFile(TOsHandle handle, const void* buffer, int64_t count);
+// The same at an absolute offset, leaving the handle's position alone: one
+// system call instead of a seek and a transfer.
+int64_t OsReadFileAt(TOsHandle handle, void* buffer, int64_t count, int64_t offset);
+int64_t OsWriteFileAt(TOsHandle handle, const void* buffer, int64_t count, int64_t offset);
 // origin 0 = from start, 1 = from current, 2 = from end; the new position or -1.
 int64_t OsSeekFile(TOsHandle handle, int origin, int64_t offset);
 // Sets the end of the file at the current position.
 bool OsSetEndOfFile(TOsHandle handle);
+// Sets the end of the file at size.
+bool OsSetFileSize(TOsHandle handle, int64_t size);
 bool OsFlushFile(TOsHandle handle);
 std::optional<TFileIdentity> OsHandleIdentity(TOsHandle handle);
 std::optional<TFileIdentity> OsFileIdentity(const std::string& path);

@@ -12,6 +12,7 @@
 #include "engine/files/Scramble.h"
 #include "engine/lang/Language.h"
 #include "engine/lang/TextForms.h"
+#include "platform/HostEnvironment.h"
 
 namespace strata {
 
@@ -462,8 +463,7 @@ std::string TDataFile::GetDescription() const {
 // The local date and time as days since 1899-12-30, time of day as fraction.
 double TDataFile::NowAsDateTime() const {
   const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  if (const std::tm* converted = std::localtime(&now)) local = *converted;
+  const std::tm local = LocalTime(now);
   const int32_t day_number =
       DayNumberFromDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
   const double seconds = local.tm_hour * 3600.0 + local.tm_min * 60.0 + local.tm_sec;

@@ -1,9 +1,12 @@
 #include "engine/files/PhysicalFile.h"
 
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <utility>
 
 #include "engine/base/EngineError.h"
+#include "engine/files/FileHandler.h"
 #include "engine/files/LockRegions.h"
 #include "engine/files/OsErrorCode.h"
 
@@ -59,6 +62,7 @@ int32_t TPhysicalFile::CreateNew() {
   const int32_t handle = EngineResult(OsCreateFile(FileName, range));
   if (handle < 0) return handle;
   OSHandle = handle;
+  position_ = 0;
   // OsCreateFile took the range before truncating; it stays held.
   if (range) AddLock(range->Length, range->Offset);
   identity_ = OsHandleIdentity(OSHandle);
@@ -90,6 +94,7 @@ int32_t TPhysicalFile::OpenHandle() {
       ReadOnly = true;
     }
     OSHandle = handle;
+    position_ = 0;
     identity_ = OsHandleIdentity(OSHandle);
     if (Exclusive) {
       const int32_t held = HoldExclusiveRange();
@@ -130,14 +135,18 @@ int32_t TPhysicalFile::RemoveFile() {
 int64_t TPhysicalFile::ReadBytes(int32_t /*id*/, void* buffer, int64_t count) {
   std::lock_guard guard(Section);
   if (OSHandle == kNoOsHandle) return -1;
-  return OsReadFile(OSHandle, buffer, count);
+  const int64_t read = OsReadFileAt(OSHandle, buffer, count, position_);
+  if (read > 0) position_ += read;
+  return read;
 }
 
 int64_t TPhysicalFile::WriteBytes(int32_t /*id*/, const void* buffer, int64_t count) {
   std::lock_guard guard(Section);
   if (OSHandle == kNoOsHandle) return -1;
-  if (count == 0) return OsSetEndOfFile(OSHandle) ? 0 : -1;
-  return OsWriteFile(OSHandle, buffer, count);
+  if (count == 0) return OsSetFileSize(OSHandle, position_) ? 0 : -1;
+  const int64_t written = OsWriteFileAt(OSHandle, buffer, count, position_);
+  if (written > 0) position_ += written;
+  return written;
 }
 
 bool TPhysicalFile::Flush() {
@@ -148,7 +157,27 @@ bool TPhysicalFile::Flush() {
 int64_t TPhysicalFile::SeekTo(int32_t /*id*/, int origin, int64_t offset) {
   std::lock_guard guard(Section);
   if (OSHandle == kNoOsHandle) return -1;
-  return OsSeekFile(OSHandle, origin, offset);
+  int64_t base = 0;
+  switch (origin) {
+    case SEEK_FROM_START:
+      break;
+    case SEEK_FROM_CURRENT:
+      base = position_;
+      break;
+    case SEEK_FROM_END:
+      base = OsHandleSize(OSHandle);
+      if (base < 0) return -1;
+      break;
+    default:
+      return -1;
+  }
+  // Like the operating system: the offset is added to the origin, and a
+  // negative result is refused (the position stays).
+  if ((offset > 0 && base > std::numeric_limits<int64_t>::max() - offset) || base + offset < 0) {
+    return -1;
+  }
+  position_ = base + offset;
+  return position_;
 }
 
 bool TPhysicalFile::LockBytes(int64_t length, int64_t offset) {

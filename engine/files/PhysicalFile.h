@@ -3,7 +3,9 @@
 // One operating-system handle per file and process, open exactly while
 // OpenCount > 0; every handle id of the file uses it, so reads, writes and
 // seeks move one shared position (callers bracket seek and transfer with
-// Enter/Leave). Byte-range locks go to the operating system (refused by any
+// Enter/Leave). The position is kept here rather than in the operating
+// system, so a seek costs no system call and a transfer is one positioned
+// read or write. Byte-range locks go to the operating system (refused by any
 // other process's overlapping lock) and to the lock list (refused by any
 // overlapping lock of this process, also through the same handle).
 // Exclusive opens refuse, and are refused by, any other open of the file in
@@ -58,6 +60,8 @@ class TPhysicalFile : public TAbstractFile {
 
   bool delete_on_close_ = false;
   std::optional<TFileIdentity> identity_;
+  // Where the next transfer starts; 0 when the handle opens.
+  int64_t position_ = 0;
 };
 
 }  // namespace strata

@@ -107,6 +107,37 @@ TEST_F(OsFileTest, TransfersSeeksAndSetsTheEndOfFile) {
   OsCloseFile(fd);
 }
 
+TEST_F(OsFileTest, PositionedTransfersLeaveTheHandlesPositionAlone) {
+  const int32_t fd = OsCreateFile(PathOf("at.dat"));
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(OsWriteFileAt(fd, "abcdefgh", 8, 0), 8);
+  EXPECT_EQ(OsWriteFileAt(fd, "XY", 2, 3), 2);
+  EXPECT_EQ(OsSeekFile(fd, 1, 0), 0);  // never moved
+  char buffer[16] = {};
+  EXPECT_EQ(OsReadFileAt(fd, buffer, 4, 2), 4);
+  EXPECT_EQ(std::string(buffer, 4), "cXYf");
+  EXPECT_EQ(OsReadFileAt(fd, buffer, 16, 6), 2);  // short only at the end
+  EXPECT_EQ(OsReadFileAt(fd, buffer, 4, 8), 0);
+  // Writing past the end extends the file with zeros.
+  EXPECT_EQ(OsWriteFileAt(fd, "z", 1, 10), 1);
+  EXPECT_EQ(OsHandleSize(fd), 11);
+  EXPECT_EQ(OsReadFileAt(fd, buffer, 3, 8), 3);
+  EXPECT_EQ(std::string(buffer, 3), std::string("\0\0z", 3));
+  EXPECT_TRUE(OsSetFileSize(fd, 5));
+  EXPECT_EQ(OsHandleSize(fd), 5);
+  EXPECT_EQ(OsSeekFile(fd, 1, 0), 0);
+  // Negative offsets and sizes are refused with EINVAL.
+  errno = 0;
+  EXPECT_EQ(OsReadFileAt(fd, buffer, 1, -1), -1);
+  EXPECT_EQ(errno, EINVAL);
+  errno = 0;
+  EXPECT_EQ(OsWriteFileAt(fd, "a", 1, -1), -1);
+  EXPECT_EQ(errno, EINVAL);
+  EXPECT_FALSE(OsSetFileSize(fd, -1));
+  EXPECT_EQ(OsHandleSize(fd), 5);
+  OsCloseFile(fd);
+}
+
 TEST_F(OsFileTest, ReadOnlyAttributeIsTheMissingOwnerWritePermission) {
   WriteText("ro.dat", "data");
   bool read_only = true;

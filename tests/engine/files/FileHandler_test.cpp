@@ -229,6 +229,29 @@ TEST_F(FileHandlerTest, GetFileSizeKeepsThePosition) {
   EXPECT_EQ(ReadDisk("size.dat"), "012");
 }
 
+TEST_F(FileHandlerTest, SeeksFromEveryOriginAndRefusePositionsBeforeTheStart) {
+  TFileHandler file;
+  Prepare(file, PathOf("seek.dat"));
+  file.CreateNew();
+  Write(file, 0, "0123456789");
+  {
+    TFileGuard guard(file);
+    EXPECT_EQ(file.SeekTo(SEEK_FROM_END, -4), 6);
+    char buffer[2];
+    file.ReadBytes(buffer, 2);  // reads move the position
+    EXPECT_EQ(std::string(buffer, 2), "67");
+    EXPECT_EQ(file.SeekTo(SEEK_FROM_CURRENT, -5), 3);
+    EXPECT_EQ(file.SeekTo(SEEK_FROM_CURRENT, -4), -1);
+    EXPECT_EQ(file.SeekTo(SEEK_FROM_CURRENT, 0), 3);  // a refused seek keeps the position
+    EXPECT_EQ(file.SeekTo(SEEK_FROM_END, 2), 12);
+    file.WriteBytes("ab", 2);  // past the end: the gap reads as zeros
+    EXPECT_EQ(file.SeekTo(SEEK_FROM_CURRENT, 0), 14);
+  }
+  EXPECT_EQ(file.GetFileSize(), 14);
+  file.Close();
+  EXPECT_EQ(ReadDisk("seek.dat"), std::string("0123456789\0\0ab", 14));
+}
+
 TEST_F(FileHandlerTest, CreateNewIsExclusiveAndRefusedWhileOpen) {
   WriteDisk("c.dat", "old contents");
   TFileHandler reader;
