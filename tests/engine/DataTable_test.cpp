@@ -23,8 +23,10 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/base/EngineError.h"
+#include "engine/files/ChangeCount.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/FileHandler.h"
+#include "engine/files/IndexFile.h"
 #include "engine/files/LockRegions.h"
 #include "engine/files/PhysicalFile.h"
 #include "engine/files/Record.h"
@@ -918,6 +920,56 @@ TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenAtTheNextLock) {
   EXPECT_TRUE(table.WriteLockTable());
   EXPECT_EQ(StoredChangeCount(Path("NOTES", ".BLB")), table.BlobChangeCount());
   table.WriteUnlockTable();
+  EXPECT_EQ(kChildOk, writer.Wait());
+}
+
+TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenInAScrambledTable) {
+  // The index and BLOB headers of an encrypted table are scrambled; the
+  // change check reads their counters alone and must take them out of the
+  // scrambling, or it would see a change at every lock, or none.
+  TTableOptions options;
+  options.Encrypted = true;
+  options.Password = "secret";
+  CreateTable(folder_, "VAULT",
+              {{.Name = "ID", .Type = TypeInteger},
+               {.Name = "REMARKS", .Type = TypeBlob, .SubType = SubMemo}},
+              {"ID"}, {}, options);
+  const std::string folder = folder_;
+  TForkedChild writer([folder](TForkedChild::TChannel& channel) {
+    return RunChild([&] {
+      TTableUser user(folder, "VAULT");
+      TDataTable& table = user.Table();
+      table.LockRule = kPatientRule;
+      if (channel.Receive() != kGo) return kChildNoMessage;
+      table.WriteLockTable();
+      table.FlushTable({.WriteDataHeader = true,
+                        .WriteIndexHeader = true,
+                        .WriteBlobHeader = true,
+                        .ForceOsFlush = true});
+      table.WriteUnlockTable();
+      channel.Send(kDone);
+      return kChildOk;
+    });
+  });
+  ASSERT_TRUE(writer.Started());
+
+  TTableUser reader(folder_, "VAULT");
+  TDataTable& table = reader.Table();
+  table.LockRule = kPatientRule;
+  ASSERT_TRUE(table.GetIndexFile().Encrypted);
+  EXPECT_FALSE(table.ReadLockTable());
+  table.ReadUnlockTable();
+  const int32_t index_before = table.IndexChangeCount();
+  const int32_t blob_before = table.BlobChangeCount();
+
+  ASSERT_TRUE(writer.Send(kGo));
+  ASSERT_EQ(kDone, writer.Receive());
+  EXPECT_TRUE(table.ReadLockTable());
+  EXPECT_EQ(NextChangeCount(index_before), table.IndexChangeCount());
+  EXPECT_EQ(NextChangeCount(blob_before), table.BlobChangeCount());
+  table.ReadUnlockTable();
+  EXPECT_FALSE(table.ReadLockTable());
+  table.ReadUnlockTable();
   EXPECT_EQ(kChildOk, writer.Wait());
 }
 
