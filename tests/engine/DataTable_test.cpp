@@ -874,28 +874,37 @@ TEST_F(DataTableTest, TableHeldByATransactionIsRolledBackWhenItsDirectoryGoes) {
 // ---------------------------------------------------------------------------
 // Change detection
 
-TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenAtTheNextLock) {
-  const std::string folder = folder_;
-  // The writer posts twice: once touching every header, once the BLOB
-  // header alone.
-  TForkedChild writer([folder](TForkedChild::TChannel& channel) {
+// A child process on the table that, for each flush in turn, waits for
+// kGo, posts under the write lock with that flush and answers kDone.
+TForkedChild PostingChild(const std::string& folder, const std::string& table_name,
+                          const std::vector<TFlushOptions>& posts) {
+  return TForkedChild([folder, table_name, posts](TForkedChild::TChannel& channel) {
     return RunChild([&] {
-      TTableUser user(folder, "NOTES");
+      TTableUser user(folder, table_name);
       TDataTable& table = user.Table();
       table.LockRule = kPatientRule;
-      for (const bool all_headers : {true, false}) {
+      for (const TFlushOptions& post : posts) {
         if (channel.Receive() != kGo) return kChildNoMessage;
         table.WriteLockTable();
-        table.FlushTable({.WriteDataHeader = all_headers,
-                          .WriteIndexHeader = all_headers,
-                          .WriteBlobHeader = true,
-                          .ForceOsFlush = true});
+        table.FlushTable(post);
         table.WriteUnlockTable();
         channel.Send(kDone);
       }
       return kChildOk;
     });
   });
+}
+
+TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenAtTheNextLock) {
+  const std::string folder = folder_;
+  // The writer posts twice: once touching every header, once the BLOB
+  // header alone.
+  TForkedChild writer = PostingChild(folder, "NOTES",
+                                     {{.WriteDataHeader = true,
+                                       .WriteIndexHeader = true,
+                                       .WriteBlobHeader = true,
+                                       .ForceOsFlush = true},
+                                      {.WriteBlobHeader = true, .ForceOsFlush = true}});
   ASSERT_TRUE(writer.Started());
 
   TTableUser reader(folder_, "NOTES");
@@ -935,22 +944,11 @@ TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenInAScrambledTable) {
                {.Name = "REMARKS", .Type = TypeBlob, .SubType = SubMemo}},
               {"ID"}, {}, options);
   const std::string folder = folder_;
-  TForkedChild writer([folder](TForkedChild::TChannel& channel) {
-    return RunChild([&] {
-      TTableUser user(folder, "VAULT");
-      TDataTable& table = user.Table();
-      table.LockRule = kPatientRule;
-      if (channel.Receive() != kGo) return kChildNoMessage;
-      table.WriteLockTable();
-      table.FlushTable({.WriteDataHeader = true,
-                        .WriteIndexHeader = true,
-                        .WriteBlobHeader = true,
-                        .ForceOsFlush = true});
-      table.WriteUnlockTable();
-      channel.Send(kDone);
-      return kChildOk;
-    });
-  });
+  TForkedChild writer = PostingChild(folder, "VAULT",
+                                     {{.WriteDataHeader = true,
+                                       .WriteIndexHeader = true,
+                                       .WriteBlobHeader = true,
+                                       .ForceOsFlush = true}});
   ASSERT_TRUE(writer.Started());
 
   TTableUser reader(folder_, "VAULT");
