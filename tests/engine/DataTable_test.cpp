@@ -933,9 +933,10 @@ TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenAtTheNextLock) {
 }
 
 TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenInAScrambledTable) {
-  // The index and BLOB headers of an encrypted table are scrambled; the
-  // change check reads their counters alone and must take them out of the
-  // scrambling, or it would see a change at every lock, or none.
+  // The index and BLOB headers of an encrypted table are scrambled, and the
+  // change check reads their counters alone first: another process's
+  // posting must still be seen, and an unchanged table must not read as
+  // changed.
   TTableOptions options;
   options.Encrypted = true;
   options.Password = "secret";
