@@ -507,7 +507,7 @@ bool TDataCursor::SeekAtLeast(const uint8_t* key, TPosition& pos) {
   TIndexFile& index = Index();
   if (index.RootPage(pos.Slot) == 0) return false;
   TIndexTree tree(index, pos.Slot);
-  TIndexPath path;
+  TIndexPath& path = seek_path_;
   if (!tree.Seek(key, FIND_RANGE_START, path) || path.Steps.empty()) throw TRestartSignal{};
   pos.Page = path.Steps.back().Page;
   pos.Entry = path.Steps.back().Position;
@@ -549,7 +549,7 @@ bool TDataCursor::SeekLogical(int32_t logical, TPosition& pos) {
     return LoadEntry(*page, pos);
   }
   TIndexTree tree(index, pos.Slot);
-  TIndexPath path;
+  TIndexPath& path = seek_path_;
   if (!tree.SeekPosition(logical - 1, path) || path.Steps.empty()) {
     // Out of range, or a change noticed on the way down.
     if (logical > IndexKeyCount(pos.Slot)) return false;
@@ -636,8 +636,8 @@ void TDataCursor::SetNoRecords() {
   bof_ = eof_ = true;
 }
 
-void TDataCursor::PlaceAt(TPosition pos) {
-  pos_ = std::move(pos);
+void TDataCursor::PlaceAt(TPosition& pos) {
+  std::swap(pos_, pos);
   bof_ = eof_ = false;
 }
 
@@ -670,7 +670,7 @@ bool TDataCursor::GoToEnd(bool first) {
   pos.Slot = index_number_;
   if (!SeekLogical(first ? range_first_ : range_last_, pos)) return false;
   if (!(first ? FirstVisibleFrom(pos) : LastVisibleFrom(pos))) return false;
-  PlaceAt(std::move(pos));
+  PlaceAt(pos);
   return true;
 }
 
@@ -727,8 +727,7 @@ void TDataCursor::MoveBy(int n) {
       eof_ = forward;
       return;
     }
-    std::swap(pos_, next);
-    bof_ = eof_ = false;
+    PlaceAt(next);
   }
 }
 
@@ -921,9 +920,9 @@ bool TDataCursor::SetToRecNo(int32_t n) {
       } else {
         TPosition back = pos;
         if (FirstVisibleFrom(pos)) {
-          PlaceAt(std::move(pos));
+          PlaceAt(pos);
         } else if (LastVisibleFrom(back)) {
-          PlaceAt(std::move(back));
+          PlaceAt(back);
         } else {
           SetNoRecords();
         }

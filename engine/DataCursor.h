@@ -37,6 +37,7 @@
 #include "engine/files/BlobBuffer.h"  // record modification: open BLOB values
 #include "engine/files/FieldDescriptor.h"
 #include "engine/files/IndexDescriptor.h"
+#include "engine/files/IndexTree.h"
 #include "engine/files/RecordImage.h"
 #include "engine/lang/LanguageCharMaps.h"
 
@@ -248,6 +249,16 @@ class TDataCursor final : private TBitmapSource {
     int32_t Logical = 0;
     int32_t Record = 0;
     std::vector<uint8_t> Key;
+
+    // No position on the given slot; the key keeps its buffer.
+    void Reset(int slot) {
+      Slot = slot;
+      Page = 0;
+      Entry = 0;
+      Logical = 0;
+      Record = 0;
+      Key.clear();
+    }
   };
 
   // TBitmapSource
@@ -336,7 +347,9 @@ class TDataCursor final : private TBitmapSource {
 
   // Cursor-level moves.
   void SetNoRecords();
-  void PlaceAt(TPosition pos);
+  // Takes pos over as the current position; pos receives the previous one,
+  // so that the key buffers of both are reused rather than reallocated.
+  void PlaceAt(TPosition& pos);
   void PlaceOnRecord(int32_t record);
   bool GoFirst();
   bool GoLast();
@@ -394,11 +407,15 @@ class TDataCursor final : private TBitmapSource {
   // Where a step builds the next position; its key buffer is reused, so a
   // walk over many keys allocates nothing per key.
   TPosition step_scratch_;
-  // Where a move searches for the next visible position before the cursor
-  // takes it (swapped with pos_), so a scan allocates nothing per row.
+  // Where a key search and a move build the position they then take over,
+  // and the descent path of a seek: reused buffers, so a Find or a step
+  // allocates nothing once they have grown.
+  TPosition seek_scratch_;
   TPosition move_scratch_;
-  // The position the outermost operation started from (restored when it
-  // restarts), kept here so its key buffer is reused from call to call.
+  TIndexPath seek_path_;
+  std::vector<uint8_t> search_key_;  // the key image a Find searches for
+  // The state an operation restarts from (Run), kept here so that saving it
+  // reuses one key buffer; an operation run inside another saves its own.
   TPosition run_saved_;
   int run_depth_ = 0;
   bool bof_ = false;

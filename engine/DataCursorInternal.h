@@ -20,6 +20,19 @@ namespace strata {
 
 struct TRestartSignal {};
 
+// Undoes the count of one nested operation when the operation ends, by
+// return or by error.
+class TDepthGuard {
+ public:
+  explicit TDepthGuard(int& depth) : depth_(depth) { ++depth_; }
+  ~TDepthGuard() { --depth_; }
+  TDepthGuard(const TDepthGuard&) = delete;
+  TDepthGuard& operator=(const TDepthGuard&) = delete;
+
+ private:
+  int& depth_;
+};
+
 // The first-block word of a BLOB field's value: a block number, or while the
 // cursor holds the value open, the negated handle of its BLOB buffer.
 inline int32_t BlobValueWord(const uint8_t* record, const TFieldDescriptor& field) {
@@ -38,17 +51,10 @@ template <typename TBody>
 auto TDataCursor::Run(TBody&& body) {
   RequireOpen();
   TOperation operation(*this);
-  // An operation run from inside another one (a callback) keeps its own copy.
   TPosition nested_saved;
   TPosition& saved = run_depth_ == 0 ? run_saved_ : nested_saved;
   saved = pos_;
-  struct TDepth {
-    explicit TDepth(int& depth) : Depth(depth) { ++Depth; }
-    ~TDepth() { --Depth; }
-    TDepth(const TDepth&) = delete;
-    TDepth& operator=(const TDepth&) = delete;
-    int& Depth;
-  } depth(run_depth_);
+  const TDepthGuard depth(run_depth_);
   const bool saved_bof = bof_;
   const bool saved_eof = eof_;
   bool restart = false;

@@ -165,8 +165,8 @@ bool TDataCursor::SearchKey(const uint8_t* key, bool nearest, bool keep_crack) {
     }
   }
 
-  TPosition pos;
-  pos.Slot = index_number_;
+  TPosition& pos = seek_scratch_;
+  pos.Reset(index_number_);
   bool found = false;
   bool at_end = false;
   if (SeekAtLeast(key, pos)) {
@@ -176,7 +176,7 @@ bool TDataCursor::SearchKey(const uint8_t* key, bool nearest, bool keep_crack) {
   }
   (void)nearest;  // the cursor always comes to rest on a record it may show
   if (!at_end && FirstVisibleFrom(pos)) {
-    PlaceAt(std::move(pos));
+    PlaceAt(pos);
     return found;
   }
   // Nothing at or above the key: the last record, on the EOF crack.
@@ -207,8 +207,12 @@ bool TDataCursor::Find(bool key_is_image, const uint8_t* key, uint8_t* output, i
   if (key == nullptr) return false;
   return Run([&] {
     const TIndexKeyLayout& layout = Layout();
-    std::vector<uint8_t> search =
-        key_is_image ? std::vector<uint8_t>(key, key + layout.KeyLength) : BuildKey(key);
+    std::vector<uint8_t>& search = search_key_;
+    if (key_is_image) {
+      search.assign(key, key + layout.KeyLength);
+    } else {
+      Index().KeyOf(index_number_, key, static_cast<size_t>(record_size_), search);
+    }
     const int index_fields = static_cast<int>(layout.Segments.size());
     const bool prefix = (field_count > 0 && field_count < index_fields) || !layout.Unique ||
                         (field_count == 0 && partial_length > 0);

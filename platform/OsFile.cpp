@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -37,6 +38,14 @@ namespace {
 // locks, which conflict with nothing but a write lock on those very bytes.
 constexpr int64_t kShareOpenByte = int64_t{1} << 33;
 constexpr int64_t kShareExclusiveByte = kShareOpenByte + 1;
+
+// The largest piece one write call hands to the kernel. The page cache sizes
+// the memory it takes for a write by the write's length, and a later small
+// write into such a large piece of cache costs time in proportion to the
+// whole piece (the file system walks every block of it). A table written in
+// one big run, then changed a page at a time, made every small commit slower
+// the larger the table was; pieces of this size keep that walk short.
+constexpr int64_t kMaxWritePiece = int64_t{64} * 1024;
 
 // Every lock offset of the table formats lies above 2^31 and the sharing
 // bytes above 2^32: file offsets must be 64 bits wide.
@@ -275,7 +284,8 @@ int64_t WriteFully(const void* buffer, int64_t count, TTransfer transfer) {
   const auto* p = static_cast<const uint8_t*>(buffer);
   int64_t done = 0;
   while (done < count) {
-    const ssize_t n = transfer(p + done, static_cast<size_t>(count - done), done);
+    const int64_t piece = std::min(count - done, kMaxWritePiece);
+    const ssize_t n = transfer(p + done, static_cast<size_t>(piece), done);
     if (n < 0) {
       if (errno == EINTR) continue;
       return done > 0 ? done : -1;

@@ -117,6 +117,9 @@ void TBlobFile::ReadHeader() {
 }
 
 bool TBlobFile::HeaderChanged() {
+  static_assert(TBlobHeader::kOffChangeCount == 0, "the change counter leads the header");
+  int32_t stored = 0;
+  if (ReadStoredChangeCount(stored, Encrypted) && stored == header_.ChangeCount) return false;
   const int32_t cached = header_.ChangeCount;
   const TBlobHeader before = header_;
   ReadHeader();

@@ -9,6 +9,10 @@
 
 namespace strata {
 
+// Bytes of the counter; it leads every header (offset 0), so a change check
+// reads these first and the whole header only when they moved.
+inline constexpr int64_t kChangeCountSize = 4;
+
 inline int32_t NextChangeCount(int32_t count) {
   return count == std::numeric_limits<int32_t>::max() ? std::numeric_limits<int32_t>::min()
                                                       : count + 1;

@@ -131,6 +131,9 @@ void TDataFile::ReadHeader() {
 }
 
 bool TDataFile::HeaderChanged() {
+  static_assert(TTableHeader::kOffChangeCount == 0, "the change counter leads the header");
+  int32_t stored = 0;
+  if (ReadStoredChangeCount(stored, false) && stored == header_.ChangeCount) return false;
   uint8_t image[TTableHeader::kSize];
   {
     TFileGuard guard(*this);

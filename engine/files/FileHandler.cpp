@@ -2,7 +2,10 @@
 
 #include "engine/base/EngineError.h"
 #include "engine/files/AbstractFile.h"
+#include "engine/files/ChangeCount.h"
+#include "engine/files/Codec.h"
 #include "engine/files/FileList.h"
+#include "engine/files/Scramble.h"
 
 namespace strata {
 
@@ -101,6 +104,20 @@ int64_t TFileHandler::ReadBytes(void* buffer, int64_t count, bool allow_short) {
     RaiseEngineError(STRATA_READERR, {.TableName = FileName});
   }
   return n;
+}
+
+bool TFileHandler::ReadStoredChangeCount(int32_t& count, bool scrambled) {
+  uint8_t stored[kChangeCountSize];
+  {
+    TFileGuard guard(*this);
+    SeekTo(SEEK_FROM_START, 0);
+    if (ReadBytes(stored, kChangeCountSize, true) != kChangeCountSize) return false;
+  }
+  // Scrambling restarts at the header's first byte, so the counter's bytes
+  // unscramble on their own.
+  if (scrambled) ScrambleBytes(stored, sizeof stored, kDataScrambleSeed);
+  count = DecodeI32LE(stored);
+  return true;
 }
 
 int64_t TFileHandler::WriteBytes(const void* buffer, int64_t count) {

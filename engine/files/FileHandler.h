@@ -39,6 +39,10 @@ class TFileHandler {
   // Reads at the shared file's current position; a short read raises
   // STRATA_READERR unless allow_short is set. Returns the number read.
   virtual int64_t ReadBytes(void* buffer, int64_t count, bool allow_short = false);
+  // The change counter that leads the file's header, as stored now (taken
+  // out of the data scrambling when scrambled is set); false when the file
+  // is too short to hold it.
+  bool ReadStoredChangeCount(int32_t& count, bool scrambled);
   // Writes at the current position; a count of 0 truncates the file there.
   virtual int64_t WriteBytes(const void* buffer, int64_t count);
   virtual void FlushToDisk();

@@ -189,6 +189,9 @@ void TIndexFile::TakeHeader(const uint8_t* image) {
 }
 
 bool TIndexFile::HeaderChanged() {
+  static_assert(TIndexFileHeader::kOffChangeCount == 0, "the change counter leads the header");
+  int32_t stored = 0;
+  if (ReadStoredChangeCount(stored, Encrypted) && stored == header_.ChangeCount) return false;
   std::vector<uint8_t> image(TIndexFileHeader::kSize);
   {
     TFileGuard guard(*this);
@@ -273,7 +276,14 @@ bool TIndexFile::IsSlotInUse(int slot) const {
 }
 
 std::vector<uint8_t> TIndexFile::KeyOf(int slot, const uint8_t* record, size_t record_size) const {
-  std::vector<uint8_t> key(header_.Descriptors[slot].KeyLength, 0);
+  std::vector<uint8_t> key;
+  KeyOf(slot, record, record_size, key);
+  return key;
+}
+
+void TIndexFile::KeyOf(int slot, const uint8_t* record, size_t record_size,
+                       std::vector<uint8_t>& key) const {
+  key.assign(header_.Descriptors[slot].KeyLength, 0);
   if (slot == kSysDeletedSlot) {
     if (record_size >= static_cast<size_t>(kRecordHeaderSize) &&
         key.size() >= kSysDeletedKeyLength) {
@@ -282,7 +292,6 @@ std::vector<uint8_t> TIndexFile::KeyOf(int slot, const uint8_t* record, size_t r
   } else {
     BuildKeyImage(context_, header_.Descriptors[slot], record, record_size, key.data());
   }
-  return key;
 }
 
 // ---------------------------------------------------------------------------

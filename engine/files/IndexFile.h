@@ -122,6 +122,8 @@ class TIndexFile : public TFileHandler {
 
   // Builds the key image of a record for a slot (KeyLength bytes).
   std::vector<uint8_t> KeyOf(int slot, const uint8_t* record, size_t record_size) const;
+  // The same into key, reusing its buffer.
+  void KeyOf(int slot, const uint8_t* record, size_t record_size, std::vector<uint8_t>& key) const;
 
   // Checks the header against the table's fields; raises STRATA_HEADERCORRUPT
   // (STRATA_OLDVERSION for the format byte).

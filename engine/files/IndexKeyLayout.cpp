@@ -25,7 +25,7 @@ int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n) {
   return n == 0 ? 0 : Sign(std::memcmp(a, b, n));
 }
 
-int TIndexKeyLayout::Compare(const uint8_t* a, const uint8_t* b) const {
+int TIndexKeyLayout::CompareCollated(const uint8_t* a, const uint8_t* b) const {
   const size_t k = KeyLength;
   if (Slot == kSysDeletedSlot) return CompareKeyBytes(a, b, k);
 

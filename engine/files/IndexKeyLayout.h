@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 #include "engine/files/IndexDescriptor.h"
@@ -39,10 +40,20 @@ struct TIndexKeyLayout {
   uint16_t SortId = 0;
   std::vector<TKeySegment> Segments;
 
-  // Order of key a against key b: -1, 0 or 1.
-  int Compare(const uint8_t* a, const uint8_t* b) const;
+  // Order of key a against key b: -1, 0 or 1. Keys without a language
+  // compare as bytes, inline: this is the comparison of every page search.
+  int Compare(const uint8_t* a, const uint8_t* b) const {
+    if (LanguageId != 0 || Slot == kSysTextSlot) return CompareCollated(a, b);
+    const int r = std::memcmp(a, b, KeyLength);
+    const int sign = (r > 0) - (r < 0);
+    return (Descending && Slot != kSysDeletedSlot) ? -sign : sign;
+  }
 
   bool IsCompressed() const { return Compression != CompressNone; }
+
+ private:
+  // Compare for keys with a table language and for the full-text slot.
+  int CompareCollated(const uint8_t* a, const uint8_t* b) const;
 };
 
 }  // namespace strata

@@ -23,8 +23,10 @@
 #include "engine/DataDirectory.h"
 #include "engine/DataSession.h"
 #include "engine/base/EngineError.h"
+#include "engine/files/ChangeCount.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/FileHandler.h"
+#include "engine/files/IndexFile.h"
 #include "engine/files/LockRegions.h"
 #include "engine/files/PhysicalFile.h"
 #include "engine/files/Record.h"
@@ -872,28 +874,37 @@ TEST_F(DataTableTest, TableHeldByATransactionIsRolledBackWhenItsDirectoryGoes) {
 // ---------------------------------------------------------------------------
 // Change detection
 
-TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenAtTheNextLock) {
-  const std::string folder = folder_;
-  // The writer posts twice: once touching every header, once the BLOB
-  // header alone.
-  TForkedChild writer([folder](TForkedChild::TChannel& channel) {
+// A child process on the table that, for each flush in turn, waits for
+// kGo, posts under the write lock with that flush and answers kDone.
+TForkedChild PostingChild(const std::string& folder, const std::string& table_name,
+                          const std::vector<TFlushOptions>& posts) {
+  return TForkedChild([folder, table_name, posts](TForkedChild::TChannel& channel) {
     return RunChild([&] {
-      TTableUser user(folder, "NOTES");
+      TTableUser user(folder, table_name);
       TDataTable& table = user.Table();
       table.LockRule = kPatientRule;
-      for (const bool all_headers : {true, false}) {
+      for (const TFlushOptions& post : posts) {
         if (channel.Receive() != kGo) return kChildNoMessage;
         table.WriteLockTable();
-        table.FlushTable({.WriteDataHeader = all_headers,
-                          .WriteIndexHeader = all_headers,
-                          .WriteBlobHeader = true,
-                          .ForceOsFlush = true});
+        table.FlushTable(post);
         table.WriteUnlockTable();
         channel.Send(kDone);
       }
       return kChildOk;
     });
   });
+}
+
+TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenAtTheNextLock) {
+  const std::string folder = folder_;
+  // The writer posts twice: once touching every header, once the BLOB
+  // header alone.
+  TForkedChild writer = PostingChild(folder, "NOTES",
+                                     {{.WriteDataHeader = true,
+                                       .WriteIndexHeader = true,
+                                       .WriteBlobHeader = true,
+                                       .ForceOsFlush = true},
+                                      {.WriteBlobHeader = true, .ForceOsFlush = true}});
   ASSERT_TRUE(writer.Started());
 
   TTableUser reader(folder_, "NOTES");
@@ -918,6 +929,46 @@ TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenAtTheNextLock) {
   EXPECT_TRUE(table.WriteLockTable());
   EXPECT_EQ(StoredChangeCount(Path("NOTES", ".BLB")), table.BlobChangeCount());
   table.WriteUnlockTable();
+  EXPECT_EQ(kChildOk, writer.Wait());
+}
+
+TEST_F(DataTableTest, ChangesOfAnotherProcessAreSeenInAScrambledTable) {
+  // The index and BLOB headers of an encrypted table are scrambled, and the
+  // change check reads their counters alone first: another process's
+  // posting must still be seen, and an unchanged table must not read as
+  // changed.
+  TTableOptions options;
+  options.Encrypted = true;
+  options.Password = "secret";
+  CreateTable(folder_, "VAULT",
+              {{.Name = "ID", .Type = TypeInteger},
+               {.Name = "REMARKS", .Type = TypeBlob, .SubType = SubMemo}},
+              {"ID"}, {}, options);
+  const std::string folder = folder_;
+  TForkedChild writer = PostingChild(folder, "VAULT",
+                                     {{.WriteDataHeader = true,
+                                       .WriteIndexHeader = true,
+                                       .WriteBlobHeader = true,
+                                       .ForceOsFlush = true}});
+  ASSERT_TRUE(writer.Started());
+
+  TTableUser reader(folder_, "VAULT");
+  TDataTable& table = reader.Table();
+  table.LockRule = kPatientRule;
+  ASSERT_TRUE(table.GetIndexFile().Encrypted);
+  EXPECT_FALSE(table.ReadLockTable());
+  table.ReadUnlockTable();
+  const int32_t index_before = table.IndexChangeCount();
+  const int32_t blob_before = table.BlobChangeCount();
+
+  ASSERT_TRUE(writer.Send(kGo));
+  ASSERT_EQ(kDone, writer.Receive());
+  EXPECT_TRUE(table.ReadLockTable());
+  EXPECT_EQ(NextChangeCount(index_before), table.IndexChangeCount());
+  EXPECT_EQ(NextChangeCount(blob_before), table.BlobChangeCount());
+  table.ReadUnlockTable();
+  EXPECT_FALSE(table.ReadLockTable());
+  table.ReadUnlockTable();
   EXPECT_EQ(kChildOk, writer.Wait());
 }
 

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "support/ForkedChild.h"
 #include "support/TempFolder.h"
@@ -135,6 +136,30 @@ TEST_F(OsFileTest, PositionedTransfersLeaveTheHandlesPositionAlone) {
   EXPECT_EQ(errno, EINVAL);
   EXPECT_FALSE(OsSetFileSize(fd, -1));
   EXPECT_EQ(OsHandleSize(fd), 5);
+  OsCloseFile(fd);
+}
+
+TEST_F(OsFileTest, LargeWritesArriveWholeAndInOrder) {
+  // Large writes go to the kernel in pieces; every byte must land where the
+  // one call put it, after what was there.
+  const int32_t fd = OsCreateFile(PathOf("big.dat"));
+  ASSERT_GE(fd, 0);
+  std::vector<uint8_t> data(300 * 1024 + 7);
+  for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i * 7 + i / 251);
+  EXPECT_EQ(OsWriteFile(fd, "head", 4), 4);
+  const auto size = static_cast<int64_t>(data.size());
+  EXPECT_EQ(OsWriteFile(fd, data.data(), size), size);
+  EXPECT_EQ(OsSeekFile(fd, 1, 0), 4 + size);
+  EXPECT_EQ(OsSeekFile(fd, 0, 4), 4);
+  std::vector<uint8_t> back(data.size());
+  EXPECT_EQ(OsReadFile(fd, back.data(), size), size);
+  EXPECT_EQ(data, back);
+  // The same through positioned transfers, which leave the position alone.
+  EXPECT_EQ(OsWriteFileAt(fd, data.data(), size, 1), size);
+  EXPECT_EQ(OsSeekFile(fd, 1, 0), 4 + size);
+  std::vector<uint8_t> at(data.size());
+  EXPECT_EQ(OsReadFileAt(fd, at.data(), size, 1), size);
+  EXPECT_EQ(data, at);
   OsCloseFile(fd);
 }
 

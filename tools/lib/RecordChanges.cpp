@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "engine/DataTable.h"
 #include "engine/base/EngineError.h"
 #include "engine/files/IndexFile.h"
+#include "tools/lib/JsonObjectLine.h"
 #include "tools/lib/RecordDump.h"
 #include "tools/lib/ToolCursor.h"
 #include "tools/lib/ToolTable.h"
@@ -30,33 +32,38 @@ class ELineError : public std::runtime_error {
                     .FieldName = field.Name});
 }
 
-// Writes the named values into a record buffer; BLOB values go into BLOB
-// buffers of the cursor that the next append or modify stores.
+// Writes one named value into a record image; a BLOB value goes into a BLOB
+// buffer of the cursor that the next append or modify stores.
+void FillField(TToolCursor& table, const std::string& name, const TJson& value,
+               TRecordImage& image) {
+  if (name == kRecnoKey || name == kRowIdKey) return;
+  TDataCursor& cursor = table.Cursor();
+  const int number = table.FindField(name);
+  if (number == 0) throw ELineError("the table has no field \"" + name + "\"");
+  const TFieldDescriptor& field = cursor.Fields()[static_cast<size_t>(number - 1)];
+  // The engine assigns auto-increment values.
+  if (field.IsAutoIncField()) return;
+  if (!field.IsBlobField()) {
+    table.Values().SetFieldValue(field, value, image);
+    return;
+  }
+  uint8_t* record = image.Data();
+  const std::string contents = table.Values().BlobContents(field, value);
+  int64_t size = 0;
+  uint16_t code = cursor.OpenBlob(number, record, 0, size);
+  if (code == 0) code = cursor.TruncateBlob(number, record, 0);
+  if (code == 0 && !contents.empty()) {
+    code =
+        cursor.PutBlob(number, record, 0, static_cast<int64_t>(contents.size()), contents.data());
+  }
+  if (code != 0) RaiseBlobCode(cursor, code, field);
+}
+
+// Writes the named values into a record buffer.
 void FillRecord(TToolCursor& table, const TJson& values, uint8_t* record) {
   if (!values.is_object()) throw ELineError("the values are not a JSON object");
-  TDataCursor& cursor = table.Cursor();
-  TRecordImage image(record, cursor.RecordSize());
-  for (const auto& item : values.items()) {
-    if (item.key() == kRecnoKey || item.key() == kRowIdKey) continue;
-    const int number = table.FindField(item.key());
-    if (number == 0) throw ELineError("the table has no field \"" + item.key() + "\"");
-    const TFieldDescriptor& field = cursor.Fields()[static_cast<size_t>(number - 1)];
-    // The engine assigns auto-increment values.
-    if (field.IsAutoIncField()) continue;
-    if (!field.IsBlobField()) {
-      table.Values().SetFieldValue(field, item.value(), image);
-      continue;
-    }
-    const std::string contents = table.Values().BlobContents(field, item.value());
-    int64_t size = 0;
-    uint16_t code = cursor.OpenBlob(number, record, 0, size);
-    if (code == 0) code = cursor.TruncateBlob(number, record, 0);
-    if (code == 0 && !contents.empty()) {
-      code =
-          cursor.PutBlob(number, record, 0, static_cast<int64_t>(contents.size()), contents.data());
-    }
-    if (code != 0) RaiseBlobCode(cursor, code, field);
-  }
+  TRecordImage image(record, table.Cursor().RecordSize());
+  for (const auto& item : values.items()) FillField(table, item.key(), item.value(), image);
 }
 
 void Insert(TToolCursor& table, const TJson& values) {
@@ -66,6 +73,27 @@ void Insert(TToolCursor& table, const TJson& values) {
   FillRecord(table, values, record.data());
   cursor.AppendRecord(record.data(), false);
 }
+
+// load: one line appended as a record. The line's members and the record
+// buffer are reused from line to line.
+class TLoadLine {
+ public:
+  void operator()(TToolCursor& table, const std::string& text) {
+    if (!line_.Parse(text)) throw ELineError("the line is not a JSON object");
+    TDataCursor& cursor = table.Cursor();
+    record_.assign(static_cast<size_t>(cursor.RecordSize()), 0);
+    cursor.InitRecord(record_.data());
+    TRecordImage image(record_.data(), cursor.RecordSize());
+    for (const TJsonMember& member : line_.Members()) {
+      FillField(table, member.Name, member.Value, image);
+    }
+    cursor.AppendRecord(record_.data(), false);
+  }
+
+ private:
+  TJsonObjectLine line_;
+  std::vector<uint8_t> record_;
+};
 
 // Positions the cursor on the record with the key; its image in record.
 void FindByKey(TToolCursor& table, const TJson& operation, std::vector<uint8_t>& record) {
@@ -148,7 +176,7 @@ void ApplyOperation(TToolCursor& table, const TJson& operation) {
   }
 }
 
-using TLineAction = void (*)(TToolCursor& table, const TJson& line);
+using TLineAction = std::function<void(TToolCursor& table, const std::string& line)>;
 
 // Runs action on every non-blank line of the file; the first failure ends the
 // run with its line number. The caches grow for the file's size.
@@ -173,7 +201,7 @@ int RunLines(const TToolArguments& arguments, const TTablePath& path, const char
     ++line_number;
     if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
     try {
-      action(table, TJson::parse(line));
+      action(table, line);
       table.Cursor().FreeAllBlobs(true);
       ++applied;
     } catch (const TJson::parse_error& e) {
@@ -203,18 +231,17 @@ int RunLines(const TToolArguments& arguments, const TTablePath& path, const char
 
 int RunLoad(const TToolArguments& arguments, const TTablePath& path, std::ostream& out,
             std::ostream& err) {
-  return RunLines(
-      arguments, path, "load",
-      [](TToolCursor& table, const TJson& line) {
-        if (!line.is_object()) throw ELineError("the line is not a JSON object");
-        Insert(table, line);
-      },
-      "records loaded", out, err);
+  return RunLines(arguments, path, "load", TLoadLine(), "records loaded", out, err);
 }
 
 int RunApply(const TToolArguments& arguments, const TTablePath& path, std::ostream& out,
              std::ostream& err) {
-  return RunLines(arguments, path, "apply", ApplyOperation, "changes applied", out, err);
+  return RunLines(
+      arguments, path, "apply",
+      [](TToolCursor& table, const std::string& line) {
+        ApplyOperation(table, TJson::parse(line));
+      },
+      "changes applied", out, err);
 }
 
 }  // namespace strata::tool
