@@ -34,6 +34,8 @@
 
 namespace strata {
 
+class TWriteUndo;
+
 // Session defaults of the BLOB block cache.
 inline constexpr int32_t kDefaultMaxBlobBufferSize = 32768;
 inline constexpr int32_t kDefaultMaxBlobBufferCount = 8192;
@@ -126,6 +128,18 @@ class TBlobFile : public TFileHandler {
   size_t CachedBlockCount() const { return blocks_.size(); }
   size_t DirtyBlockCount() const { return dirty_.Count(); }
   bool IsCached(int32_t number) const;
+
+  // --- undo of a failed modification (BlobFileUndo.cpp) ---
+  // While set, every block handed out is reported to it first.
+  TWriteUndo* Undo = nullptr;
+  // The cached block (no pin, no use-list move), or nullptr.
+  const TBlock* CachedBlock(int32_t number) const;
+  // Puts a saved block back into the cache, installing it when it was
+  // evicted (the cache grows rather than write anything back).
+  void RestoreBlock(const TBlock& saved, bool dirty);
+  // Drops a block appended by a failed modification (unless pinned).
+  void ForgetBlock(int32_t number);
+  void RestoreHeader(const TBlobHeader& header) { header_ = header; }
 
   // Statistics: cache hits and appends, batch reads, read and write calls.
   int64_t StatHits = 0;

@@ -31,6 +31,8 @@
 
 namespace strata {
 
+class TWriteUndo;
+
 // Limits of the index file.
 inline constexpr int kMaxTreeDepth = 64;
 inline constexpr int32_t kMaxIndexPages = 2000000000;
@@ -96,6 +98,24 @@ class TIndexFile : public TFileHandler {
    private:
     TIndexFile& file_;
   };
+  // --- undo of a failed modification (IndexFileUndo.cpp) ---
+  // While set, every page handed out is reported to it first.
+  TWriteUndo* Undo = nullptr;
+  // What a modification changes besides pages.
+  struct TState {
+    TIndexFileHeader Header;
+    int32_t TemporaryNextPage = 1;
+  };
+  TState SaveState() const { return {header_, temp_next_page_number_}; }
+  void RestoreState(const TState& state);
+  // The cached page (no pin, no use-list move), or nullptr.
+  const TPage* CachedPage(int slot, int32_t page_number) const;
+  // Puts a saved page back into its slot's cache, installing it when it was
+  // evicted (the cache grows rather than write anything back).
+  void RestorePage(const TPage& saved, bool dirty);
+  // Drops a page appended by a failed modification (unless pinned).
+  void ForgetPage(int slot, int32_t page_number);
+
   // Pages cached for a slot (for tests and statistics).
   size_t CachedPageCount(int slot) const { return caches_[slot].Pages.Size(); }
   // Dirty pages cached, of every slot.
