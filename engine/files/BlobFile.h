@@ -139,6 +139,9 @@ class TBlobFile : public TFileHandler {
   void RestoreBlock(const TBlock& saved, bool dirty);
   // Drops a block appended by a failed modification (unless pinned).
   void ForgetBlock(int32_t number);
+  // Puts a block appended by a failed modification, which may have reached
+  // the file, on the free chain.
+  void KeepAsFreeBlock(int32_t number);
   void RestoreHeader(const TBlobHeader& header) { header_ = header; }
 
   // Statistics: cache hits and appends, batch reads, read and write calls.
@@ -166,6 +169,8 @@ class TBlobFile : public TFileHandler {
   // of reach.
   TBlock* EvictableBlock(TBlock* from, int keep_recent) const;
   void InsertCached(std::unique_ptr<TBlock> block);
+  // The cached block, or an empty one installed without evicting anything.
+  TBlock* CachedOrInstalledBlock(int32_t number);
   std::unique_ptr<TBlock> RemoveCached(TBlock* block);
   void UseListPushHead(TBlock* block);
   void UseListPushTail(TBlock* block);

@@ -11,16 +11,19 @@ const TBlock* TBlobFile::CachedBlock(int32_t number) const {
   return it == blocks_.end() ? nullptr : it->second.get();
 }
 
+TBlock* TBlobFile::CachedOrInstalledBlock(int32_t number) {
+  if (TBlock* block = FindCached(number)) return block;
+  // Room for one more, so that taking the object evicts nothing.
+  capacity_ = std::max(capacity_, blocks_.size() + 1);
+  std::unique_ptr<TBlock> fresh = TakeBlockObject();
+  fresh->Number = number;
+  TBlock* block = fresh.get();
+  InsertCached(std::move(fresh));
+  return block;
+}
+
 void TBlobFile::RestoreBlock(const TBlock& saved, bool dirty) {
-  TBlock* block = FindCached(saved.Number);
-  if (block == nullptr) {
-    // Room for one more, so that taking the object evicts nothing.
-    capacity_ = std::max(capacity_, blocks_.size() + 1);
-    std::unique_ptr<TBlock> fresh = TakeBlockObject();
-    fresh->Number = saved.Number;
-    block = fresh.get();
-    InsertCached(std::move(fresh));
-  }
+  TBlock* block = CachedOrInstalledBlock(saved.Number);
   // The cache's own bookkeeping stays; the content is the saved one.
   block->Header = saved.Header;
   block->Data = saved.Data;
@@ -41,6 +44,10 @@ void TBlobFile::ForgetBlock(int32_t number) {
   }
   UseListUnlink(block);
   pool_.Push(RemoveCached(block));
+}
+
+void TBlobFile::KeepAsFreeBlock(int32_t number) {
+  FreeBlock(CachedOrInstalledBlock(number));
 }
 
 }  // namespace strata

@@ -115,6 +115,9 @@ class TIndexFile : public TFileHandler {
   void RestorePage(const TPage& saved, bool dirty);
   // Drops a page appended by a failed modification (unless pinned).
   void ForgetPage(int slot, int32_t page_number);
+  // Puts a page appended by a failed modification, which may have reached
+  // the file, on its slot's free chain.
+  void KeepAsFreePage(int slot, int32_t page_number);
 
   // Pages cached for a slot (for tests and statistics).
   size_t CachedPageCount(int slot) const { return caches_[slot].Pages.Size(); }
@@ -195,6 +198,8 @@ class TIndexFile : public TFileHandler {
   TPage* InsertIntoCache(int slot, std::unique_ptr<TPage> page);
   std::unique_ptr<TPage> RemoveFromCache(TPage* page);
   void ReturnPageObject(std::unique_ptr<TPage> page);
+  // The cached page, or an empty one installed without evicting anything.
+  TPage* CachedOrInstalledPage(int slot, int32_t page_number);
   void ReadPageImage(int slot, int32_t page_number, uint8_t* image);
   void WriteRun(TFileHandler& file, int32_t first_page, const std::vector<uint8_t>& buffer);
 

@@ -15,15 +15,16 @@ const TPage* TIndexFile::CachedPage(int slot, int32_t page_number) const {
   return caches_[slot].Pages.Find(page_number);
 }
 
+TPage* TIndexFile::CachedOrInstalledPage(int slot, int32_t page_number) {
+  if (TPage* page = LookUp(slot, page_number)) return page;
+  // Room for one more, so that taking the object evicts nothing.
+  TSlotCache& cache = caches_[slot];
+  cache.Capacity = std::max({cache.Capacity, BasePageCount(), cache.Pages.Size() + 1});
+  return InsertIntoCache(slot, TakePageObject(slot, page_number));
+}
+
 void TIndexFile::RestorePage(const TPage& saved, bool dirty) {
-  const int slot = saved.Slot;
-  TPage* page = LookUp(slot, saved.PageNumber);
-  if (page == nullptr) {
-    // Room for one more, so that taking the object evicts nothing.
-    TSlotCache& cache = caches_[slot];
-    cache.Capacity = std::max({cache.Capacity, BasePageCount(), cache.Pages.Size() + 1});
-    page = InsertIntoCache(slot, TakePageObject(slot, saved.PageNumber));
-  }
+  TPage* page = CachedOrInstalledPage(saved.Slot, saved.PageNumber);
   // The cache's own bookkeeping stays; the content is the saved one.
   const TDirtyLink<TPage> dirty_link = page->DirtyLink;
   const TUseLink<TPage> use_link = page->UseLink;
@@ -49,6 +50,10 @@ void TIndexFile::ForgetPage(int slot, int32_t page_number) {
     return;
   }
   ReturnPageObject(RemoveFromCache(page));
+}
+
+void TIndexFile::KeepAsFreePage(int slot, int32_t page_number) {
+  FreePage(slot, CachedOrInstalledPage(slot, page_number));
 }
 
 }  // namespace strata

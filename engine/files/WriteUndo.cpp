@@ -1,5 +1,7 @@
 #include "engine/files/WriteUndo.h"
 
+#include <algorithm>
+
 #include "engine/files/BlobFile.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/Record.h"
@@ -17,6 +19,24 @@ uint64_t PageKey(int slot, int32_t number) {
 }
 
 }  // namespace
+
+bool TWriteUndo::TSavedKeys::Insert(uint64_t key) {
+  if (many_.empty()) {
+    if (std::find(few_.begin(), few_.end(), key) != few_.end()) return false;
+    if (few_.size() < kListLimit) {
+      few_.push_back(key);
+      return true;
+    }
+    many_.insert(few_.begin(), few_.end());
+  }
+  return many_.insert(key).second;
+}
+
+void TWriteUndo::TSavedKeys::Clear(bool release) {
+  few_.clear();
+  many_.clear();
+  if (release) many_ = {};
+}
 
 TWriteUndo::~TWriteUndo() {
   if (Active()) Finish();
@@ -52,31 +72,28 @@ void TWriteUndo::Finish() {
   index_ = nullptr;
   blob_ = nullptr;
   const bool large = SavedCount() > kKeptEntries;
-  record_numbers_.clear();
+  record_numbers_.Clear(large);
   records_.clear();
   record_bytes_.clear();
-  page_keys_.clear();
+  page_keys_.Clear(large);
   page_created_.clear();
   page_count_ = 0;
-  block_numbers_.clear();
+  block_numbers_.Clear(large);
   block_created_.clear();
   block_count_ = 0;
   if (large) {
     // A large modification does not keep its memory.
-    record_numbers_ = {};
     records_ = {};
     record_bytes_ = {};
-    page_keys_ = {};
     pages_ = {};
     page_created_ = {};
-    block_numbers_ = {};
     blocks_ = {};
     block_created_ = {};
   }
 }
 
 void TWriteUndo::SaveRecord(const TRecord& record, bool created) {
-  if (!record_numbers_.insert(record.RecordNumber()).second) return;
+  if (!record_numbers_.Insert(static_cast<uint32_t>(record.RecordNumber()))) return;
   const size_t offset = record_bytes_.size();
   if (!created) {
     record_bytes_.insert(record_bytes_.end(), record.Data(), record.Data() + record.Size());
@@ -88,7 +105,7 @@ void TWriteUndo::SaveRecord(const TRecord& record, bool created) {
 }
 
 void TWriteUndo::SavePage(const TPage& page, bool created) {
-  if (!page_keys_.insert(PageKey(page.Slot, page.PageNumber)).second) return;
+  if (!page_keys_.Insert(PageKey(page.Slot, page.PageNumber))) return;
   if (page_count_ == pages_.size()) pages_.emplace_back();
   // A created page needs no image: only its slot and number are used.
   TPage& saved = pages_[page_count_++];
@@ -102,7 +119,7 @@ void TWriteUndo::SavePage(const TPage& page, bool created) {
 }
 
 void TWriteUndo::SaveBlock(const TBlock& block, bool created) {
-  if (!block_numbers_.insert(block.Number).second) return;
+  if (!block_numbers_.Insert(static_cast<uint32_t>(block.Number))) return;
   if (block_count_ == blocks_.size()) blocks_.emplace_back();
   TBlock& saved = blocks_[block_count_++];
   if (created) {
@@ -116,11 +133,32 @@ void TWriteUndo::SaveBlock(const TBlock& block, bool created) {
 void TWriteUndo::Rollback() noexcept {
   if (!Active()) return;
   RollbackRecords();
-  RollbackPages();
-  RollbackBlocks();
+  // Pages and blocks the change appended are dropped, and the restored next
+  // numbers hand their numbers out again. Once their file wrote anything
+  // meanwhile they may be in it, and the file would be longer than its
+  // header says: then they stay, on the free chains.
+  const bool index_wrote = index_->PageWrites != index_writes_;
+  TIndexFile::TState index_state = index_state_;
+  if (index_wrote) {
+    const TIndexFile::TState now = index_->SaveState();
+    index_state.Header.NextPageNumber = now.Header.NextPageNumber;
+    index_state.TemporaryNextPage = now.TemporaryNextPage;
+  }
+  RollbackPages(index_wrote);
+  const bool blob_wrote = blob_ != nullptr && blob_->StatWrites != blob_writes_;
+  TBlobHeader blob_header = blob_header_;
+  if (blob_wrote) blob_header.NextBlockNumber = blob_->Header().NextBlockNumber;
+  RollbackBlocks(blob_wrote);
+
   data_->RestoreHeader(data_header_);
-  index_->RestoreState(index_state_);
-  if (blob_ != nullptr) blob_->RestoreHeader(blob_header_);
+  index_->RestoreState(index_state);
+  if (blob_ != nullptr) blob_->RestoreHeader(blob_header);
+  for (size_t i = 0; i < page_count_ && index_wrote; ++i) {
+    if (page_created_[i]) index_->KeepAsFreePage(pages_[i].Slot, pages_[i].PageNumber);
+  }
+  for (size_t i = 0; i < block_count_ && blob_wrote; ++i) {
+    if (block_created_[i]) blob_->KeepAsFreeBlock(blocks_[i].Number);
+  }
   Finish();
 }
 
@@ -144,12 +182,11 @@ void TWriteUndo::RollbackRecords() {
   }
 }
 
-void TWriteUndo::RollbackPages() {
-  const bool wrote = index_->PageWrites != index_writes_;
+void TWriteUndo::RollbackPages(bool wrote) {
   for (size_t i = 0; i < page_count_; ++i) {
     const TPage& saved = pages_[i];
     if (page_created_[i]) {
-      index_->ForgetPage(saved.Slot, saved.PageNumber);
+      if (!wrote) index_->ForgetPage(saved.Slot, saved.PageNumber);
       continue;
     }
     const bool dirty =
@@ -158,13 +195,12 @@ void TWriteUndo::RollbackPages() {
   }
 }
 
-void TWriteUndo::RollbackBlocks() {
+void TWriteUndo::RollbackBlocks(bool wrote) {
   if (blob_ == nullptr) return;
-  const bool wrote = blob_->StatWrites != blob_writes_;
   for (size_t i = 0; i < block_count_; ++i) {
     const TBlock& saved = blocks_[i];
     if (block_created_[i]) {
-      blob_->ForgetBlock(saved.Number);
+      if (!wrote) blob_->ForgetBlock(saved.Number);
       continue;
     }
     const bool dirty = MustRewrite(saved.Dirty(), wrote, blob_->CachedBlock(saved.Number));

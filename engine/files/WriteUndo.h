@@ -19,7 +19,11 @@
 //   numbers make their slots, pages and blocks unreachable), and every other
 //   saved entry holds its image again: dirty when it was dirty at Begin, is
 //   dirty now, or may have reached the file changed (its file wrote back
-//   something meanwhile, or evicted it);
+//   something meanwhile, or evicted it). New pages and blocks of a file that
+//   wrote anything meanwhile may be in it: they stay, as free pages and
+//   blocks, and the file's next number stays past them, so the file never
+//   holds more than its header says. (A new record slot is pinned until the
+//   change is complete, so it never reaches the file before that.)
 // - a file is reported to at most one undo at a time (TDataFile::Undo and
 //   its siblings point here exactly while active).
 #pragma once
@@ -76,10 +80,27 @@ class TWriteUndo {
     bool Dirty = false;
     bool Created = false;
   };
+  // Keys of the saved entries of one kind: looked up in a short list while
+  // few (a modification usually touches a dozen), in a hash set beyond.
+  class TSavedKeys {
+   public:
+    // False when the key is already there.
+    bool Insert(uint64_t key);
+    // Empties the keys; release also gives their memory back.
+    void Clear(bool release);
+
+   private:
+    static constexpr size_t kListLimit = 32;
+    std::vector<uint64_t> few_;
+    std::unordered_set<uint64_t> many_;
+  };
+
   void Finish();
   void RollbackRecords();
-  void RollbackPages();
-  void RollbackBlocks();
+  // Restore the saved pages (blocks); appended ones are dropped unless
+  // their file wrote anything meanwhile.
+  void RollbackPages(bool wrote);
+  void RollbackBlocks(bool wrote);
 
   TDataFile* data_ = nullptr;
   TIndexFile* index_ = nullptr;
@@ -94,17 +115,17 @@ class TWriteUndo {
   uint64_t index_writes_ = 0;
   int64_t blob_writes_ = 0;
 
-  std::unordered_set<int32_t> record_numbers_;
+  TSavedKeys record_numbers_;
   std::vector<TSavedRecord> records_;
   std::vector<uint8_t> record_bytes_;
 
   // Pages by (slot, number): temporary indexes number their pages apart.
-  std::unordered_set<uint64_t> page_keys_;
+  TSavedKeys page_keys_;
   std::vector<TPage> pages_;  // the first page_count_ are in use
   std::vector<bool> page_created_;
   size_t page_count_ = 0;
 
-  std::unordered_set<int32_t> block_numbers_;
+  TSavedKeys block_numbers_;
   std::vector<TBlock> blocks_;  // the first block_count_ are in use
   std::vector<bool> block_created_;
   size_t block_count_ = 0;

@@ -164,6 +164,7 @@ TEST_P(WriteUndoTest, RollbackRestoresEverythingTouchedAndKeepsEarlierChanges) {
   const TTableHeader data_header = data_.Header();
   const int32_t next_page = index_.Header().NextPageNumber;
   const TBlobHeader blob_header = blob_.Header();
+  const uint64_t index_writes = index_.PageWrites;
   undo_.Begin(data_, index_, &blob_);
 
   // The change: two records rewritten (one fetched twice), one appended,
@@ -196,9 +197,18 @@ TEST_P(WriteUndoTest, RollbackRestoresEverythingTouchedAndKeepsEarlierChanges) {
   EXPECT_EQ(data_.Undo, nullptr);
   EXPECT_EQ(data_.NextRecordNumber(), data_header.NextRecordNumber);
   EXPECT_EQ(data_.LastRowId(), data_header.LastRowId);
-  EXPECT_EQ(index_.Header().NextPageNumber, next_page);
-  EXPECT_EQ(blob_.Header().NextBlockNumber, blob_header.NextBlockNumber);
-  EXPECT_EQ(blob_.Header().FirstFreeBlock, blob_header.FirstFreeBlock);
+  // Appended pages and blocks are dropped and their numbers handed out
+  // again; once their file wrote anything (the one-page index cache evicts
+  // by writing back) they may be in it: then they stay, free.
+  EXPECT_GT(index_.PageWrites, index_writes);
+  EXPECT_GT(index_.Header().NextPageNumber, next_page);
+  if (GetParam() == TMeanwhile::Nothing) {
+    EXPECT_EQ(blob_.Header().NextBlockNumber, blob_header.NextBlockNumber);
+    EXPECT_EQ(blob_.Header().FirstFreeBlock, blob_header.FirstFreeBlock);
+  } else {
+    EXPECT_EQ(blob_.Header().NextBlockNumber, blob_header.NextBlockNumber + 1);
+    EXPECT_EQ(blob_.Header().FirstFreeBlock, blob_header.NextBlockNumber);
+  }
   // The earlier change still waits for its write-back.
   ASSERT_NE(data_.CachedRecord(kEarlierRecord), nullptr);
   EXPECT_TRUE(data_.CachedRecord(kEarlierRecord)->Dirty());
@@ -208,11 +218,42 @@ TEST_P(WriteUndoTest, RollbackRestoresEverythingTouchedAndKeepsEarlierChanges) {
   for (int i = 1; i <= kStartKeys; ++i) keys.push_back(i);
   EXPECT_EQ(KeysInFile(), keys);
   EXPECT_EQ(Tree().CheckIndex(), std::vector<std::string>{});
+  index_.WriteIndexHeader(false);
+  EXPECT_EQ(index_.GetFileSize(),
+            static_cast<int64_t>(index_.Header().NextPageNumber) * kIndexPageSize);
   blob_.WriteBackBlocks();
+  blob_.WriteHeader(false);
+  EXPECT_EQ(blob_.GetFileSize(),
+            TBlobHeader::BlockOffset(blob_.Header().NextBlockNumber, blob_.EffectiveBlockSize()));
   blob_.DropBlockCache();
   ASSERT_TRUE(blob_.GetBlock(1, block, 1, false));
   EXPECT_EQ(block->Header.OwnerId, 1);
   blob_.ReleaseBlock(block);
+}
+
+TEST_P(WriteUndoTest, EntriesAppendedAndFetchedAgainAreSavedOnceAsNew) {
+  // More entries than a short list holds: the saved keys move to a set.
+  constexpr int kAppended = 100;
+  const int32_t next = data_.NextRecordNumber();
+  undo_.Begin(data_, index_, &blob_);
+  for (int i = 0; i < kAppended; ++i) {
+    TRecord* appended = nullptr;
+    ASSERT_TRUE(data_.AllocateRecord(appended));
+    appended->InitImage(true);
+    SetId(appended, kChangedValue);
+    data_.ReleaseRecord(appended);
+  }
+  Meanwhile();
+  for (int32_t number = next; number < next + kAppended; ++number) SetId(Fetch(number), number);
+  SetId(Fetch(1), kChangedValue);
+  EXPECT_EQ(undo_.SavedCount(), static_cast<size_t>(kAppended + 1));
+
+  undo_.Rollback();
+  EXPECT_EQ(data_.NextRecordNumber(), next);
+  for (int32_t number = next; number < next + kAppended; ++number) {
+    EXPECT_EQ(data_.CachedRecord(number), nullptr) << number;
+  }
+  EXPECT_EQ(IdsInFile(), (std::vector<int32_t>{1, kEarlierValue, 3}));
 }
 
 TEST_P(WriteUndoTest, CommitKeepsTheChange) {
