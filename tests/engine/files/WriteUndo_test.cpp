@@ -28,7 +28,6 @@ namespace {
 using testing_support::LaidOut;
 using testing_support::MakeField;
 using testing_support::NewMemoryName;
-using testing_support::TTestOwner;
 
 constexpr int kStartRecords = 3;
 // Record 2 carries an earlier change that waits in the cache at Begin.
