@@ -524,6 +524,9 @@ class TDataCursor final : private TBitmapSource {
   bool SlotKeyExists(int slot, const std::vector<uint8_t>& key);
   void WriteRecordBlobs(uint8_t* record, int32_t record_number, bool& blob_written);
   void ReleaseRecordBlobs(int32_t record_number, bool engine_only);
+  // Right before a modification's first change: an exclusive table starts
+  // its write undo, a shared one writes back earlier changes; sets dirty.
+  void StartChanges(bool& dirty);
   void FinishWrite(bool keys_changed, bool blob_written);
   void RepositionOn(const uint8_t* record, int32_t record_number);
   TBlobBuffer* BlobOfField(int field_number, const uint8_t* record, uint16_t& code);

@@ -6,13 +6,17 @@
 // Order of every modification: validation (before any lock), write lock,
 // record lock, key checks in every unique index, and only then the changes:
 // index keys, record slot, BLOB chains, header counters. A failure after the
-// first change drops every dirty record, page and block and re-reads the
-// headers before the write lock goes, so the caches hold what the files hold
-// and nothing half-made is written by a later flush or eviction. Earlier
-// changes of an exclusive table (which wait in the caches) are written back
-// before a modification starts changing the caches, so that dropping the
-// caches only ever loses the failed modification's own changes. A new
-// record's slot is only taken from the deleted-slot chain once the key
+// first change takes the changes back before the write lock goes, so the
+// caches hold what the files hold (or what earlier changes left waiting in
+// them) and nothing half-made is written by a later flush or eviction:
+// - an exclusive table keeps its earlier changes in the caches until it is
+//   closed; the table's write undo saves what the modification touches and
+//   puts it back, without writing anything;
+// - a shared table writes back its earlier changes before a modification
+//   starts changing the caches (every shared modification ends with a flush,
+//   so this writes nothing new), and a failure drops every dirty record,
+//   page and block and re-reads the headers.
+// A new record's slot is only taken from the deleted-slot chain once the key
 // checks have passed.
 #include <algorithm>
 #include <cstring>
@@ -265,10 +269,10 @@ void TDataCursor::EndWrite() {
   table_->WriteUnlockTable();
 }
 
-// Runs body(dirty) between BeginWrite and EndWrite. body sets dirty = true
+// Runs body(dirty) between BeginWrite and EndWrite. body calls StartChanges
 // right before its first change of a cached record, page, block or header;
-// a failure after that drops the table's buffers and re-reads the headers
-// while the write lock is still held.
+// a failure after that takes the changes back while the write lock is still
+// held.
 template <typename TBody>
 void TDataCursor::RunWrite(TBody&& body) {
   RequireOpen();
@@ -288,10 +292,14 @@ void TDataCursor::RunWrite(TBody&& body) {
   {
     TOnFailure end_write([&] { EndWrite(); });
     TOnFailure drop_changes([&] {
-      if (dirty && !table_->HeldByTransaction()) {
+      if (!dirty || table_->HeldByTransaction()) return;
+      if (exclusive_) {
+        // Nothing to take back once the change is complete (committed).
+        table_->RollbackWriteUndo();
+      } else {
         table_->DiscardTableBuffers({.Reread = true});
-        Resynchronise();
       }
+      Resynchronise();
     });
     // Under the write lock the caches are known to be current.
     TIndexFile::TNoChangeCheck no_check(Index());
@@ -300,6 +308,16 @@ void TDataCursor::RunWrite(TBody&& body) {
   }
   EndWrite();
   operation.Finish();
+}
+
+void TDataCursor::StartChanges(bool& dirty) {
+  if (exclusive_ && !table_->HeldByTransaction()) {
+    table_->BeginWriteUndo();
+  } else {
+    // Earlier changes still waiting in the caches go out first.
+    table_->FlushTable();
+  }
+  dirty = true;
 }
 
 void TDataCursor::FlushBuffers(const TFlushOptions& options, bool write_through) {
@@ -323,6 +341,8 @@ void TDataCursor::FinishWrite(bool keys_changed, bool blob_written) {
   // re-synchronises. Exclusive: the headers are only marked dirty.
   FlushBuffers(
       {.WriteDataHeader = true, .WriteIndexHeader = keys_changed, .WriteBlobHeader = blob_written});
+  // The change is complete: what follows only places the cursor.
+  table_->CommitWriteUndo();
 }
 
 // Places the cursor on the record just written (natural order: by record
@@ -521,9 +541,7 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
           }
         }
 
-        // Earlier changes still waiting in the caches go out first.
-        table_->FlushTable();
-        dirty = true;
+        StartChanges(dirty);
         TPinnedRecord slot(data);
         TRecord* raw = nullptr;
         if (!data.AllocateRecord(raw)) Raise(STRATA_LOCKTIMEOUT);
@@ -631,8 +649,7 @@ void TDataCursor::ModifyRecord(uint8_t* record, bool unlock_after, bool repositi
           changes.push_back({slot, std::move(old_key), std::move(new_key)});
         }
 
-        table_->FlushTable();
-        dirty = true;
+        StartChanges(dirty);
         if (suppress_auto_inc_) data.SetLastRowId(std::max(data.LastRowId(), row_id));
         for (const TKeyChange& change : changes) {
           TIndexTree tree(index, change.Slot);
@@ -697,8 +714,7 @@ void TDataCursor::DeleteRecord(const uint8_t* record, bool reposition) {
       }
       if (record_[kRecordOffStatus] != RecordLive) Raise(STRATA_KEYORRECDELETED);
 
-      table_->FlushTable();
-      dirty = true;
+      StartChanges(dirty);
       TPinnedRecord slot(data);
       TRecord* raw = nullptr;
       if (!data.GetRecord(number, raw, ReadForward)) Raise(STRATA_LOCKTIMEOUT);

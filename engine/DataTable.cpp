@@ -12,6 +12,7 @@
 #include "engine/files/BlobFile.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/IndexFile.h"
+#include "engine/files/WriteUndo.h"
 #include "platform/OsFile.h"
 
 namespace strata {
@@ -69,6 +70,7 @@ TDataTable::TDataTable(TDataDirectory& directory, std::string name)
       data_(std::make_unique<TDataFile>(&file_owner_)),
       index_(std::make_unique<TIndexFile>()),
       blob_(std::make_unique<TBlobFile>(&file_owner_)),
+      undo_(std::make_unique<TWriteUndo>()),
       held_locks_(NewLockSet()),
       cursor_locks_(NewLockSet()),
       deferred_unlocks_(NewLockSet()) {
@@ -212,6 +214,7 @@ void TDataTable::OpenFiles() {
 }
 
 void TDataTable::CloseAllFiles() {
+  undo_->Commit();
   CloseIndexFile();
   try {
     if (blob_->IsOpen) blob_->Close();
@@ -594,6 +597,18 @@ void TDataTable::DiscardTableBuffers(const TDiscardOptions& options) {
     if (trim) blob_->TrimBlockCache();
     if (reread) blob_->ReadHeader();
   }
+}
+
+void TDataTable::BeginWriteUndo() {
+  undo_->Begin(*data_, *index_, BlobInUse() ? blob_.get() : nullptr);
+}
+
+void TDataTable::CommitWriteUndo() {
+  undo_->Commit();
+}
+
+void TDataTable::RollbackWriteUndo() noexcept {
+  undo_->Rollback();
 }
 
 // ---------------------------------------------------------------------------

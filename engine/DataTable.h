@@ -66,6 +66,7 @@ class TBlobFile;
 class TFileHandler;
 class TDataSession;
 class TRecordsBitmap;
+class TWriteUndo;
 
 // What TDataTable::FlushTable does besides writing back the dirty buffers.
 struct TFlushOptions {
@@ -218,6 +219,14 @@ class TDataTable final : public TSharedTable {
   // trims the caches and re-reads the headers.
   void DiscardTableBuffers(const TDiscardOptions& options);
 
+  // --- undo of a failed modification ---
+  // Starts saving what the next changes do to the caches and headers (see
+  // TWriteUndo), so that RollbackWriteUndo can take them back without
+  // writing and without losing earlier changes still waiting in the caches.
+  void BeginWriteUndo();
+  void CommitWriteUndo();
+  void RollbackWriteUndo() noexcept;
+
   // --- file objects and pass-through values ---
   TDataFile& GetDataFile() const { return *data_; }
   TIndexFile& GetIndexFile() const { return *index_; }
@@ -304,6 +313,7 @@ class TDataTable final : public TSharedTable {
   std::unique_ptr<TDataFile> data_;
   std::unique_ptr<TIndexFile> index_;
   std::unique_ptr<TBlobFile> blob_;
+  std::unique_ptr<TWriteUndo> undo_;
   TBitmapPtr held_locks_;
   TBitmapPtr cursor_locks_;
   TBitmapPtr deferred_unlocks_;

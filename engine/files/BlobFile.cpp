@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "engine/files/ChangeCount.h"
+#include "engine/files/WriteUndo.h"
 
 namespace strata {
 
@@ -389,6 +390,7 @@ bool TBlobFile::GetBlock(int32_t number, TBlock*& block, int32_t count_hint, boo
     header_.PendingFlag = true;
     ++StatHits;
     block = appended;
+    if (Undo != nullptr) Undo->SaveBlock(*appended, true);
     return true;
   }
   TBlock* found = FindCached(number);
@@ -410,6 +412,7 @@ bool TBlobFile::GetBlock(int32_t number, TBlock*& block, int32_t count_hint, boo
   if (found == nullptr || found->Number != number) RaiseError(STRATA_MEMOCORRUPT);
   ++found->PinCount;
   block = found;
+  if (Undo != nullptr) Undo->SaveBlock(*found, false);
   return true;
 }
 

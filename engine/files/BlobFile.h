@@ -34,6 +34,8 @@
 
 namespace strata {
 
+class TWriteUndo;
+
 // Session defaults of the BLOB block cache.
 inline constexpr int32_t kDefaultMaxBlobBufferSize = 32768;
 inline constexpr int32_t kDefaultMaxBlobBufferCount = 8192;
@@ -127,6 +129,21 @@ class TBlobFile : public TFileHandler {
   size_t DirtyBlockCount() const { return dirty_.Count(); }
   bool IsCached(int32_t number) const;
 
+  // --- undo of a failed modification (BlobFileUndo.cpp) ---
+  // While set, every block handed out is reported to it first.
+  TWriteUndo* Undo = nullptr;
+  // The cached block (no pin, no use-list move), or nullptr.
+  const TBlock* CachedBlock(int32_t number) const;
+  // Puts a saved block back into the cache, installing it when it was
+  // evicted (the cache grows rather than write anything back).
+  void RestoreBlock(const TBlock& saved, bool dirty);
+  // Drops a block appended by a failed modification (unless pinned).
+  void ForgetBlock(int32_t number);
+  // Puts a block appended by a failed modification, which may have reached
+  // the file, on the free chain.
+  void KeepAsFreeBlock(int32_t number);
+  void RestoreHeader(const TBlobHeader& header) { header_ = header; }
+
   // Statistics: cache hits and appends, batch reads, read and write calls.
   int64_t StatHits = 0;
   int64_t StatBatchReads = 0;
@@ -152,6 +169,8 @@ class TBlobFile : public TFileHandler {
   // of reach.
   TBlock* EvictableBlock(TBlock* from, int keep_recent) const;
   void InsertCached(std::unique_ptr<TBlock> block);
+  // The cached block, or an empty one installed without evicting anything.
+  TBlock* CachedOrInstalledBlock(int32_t number);
   std::unique_ptr<TBlock> RemoveCached(TBlock* block);
   void UseListPushHead(TBlock* block);
   void UseListPushTail(TBlock* block);

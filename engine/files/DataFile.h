@@ -44,6 +44,8 @@ struct TRecordCacheStats {
   int64_t WriteCalls = 0;
 };
 
+class TWriteUndo;
+
 class TDataFile : public TFileHandler {
  public:
   static constexpr int kReadAheadBytes = 8192;
@@ -159,6 +161,18 @@ class TDataFile : public TFileHandler {
   const TRecordCacheStats& CacheStats() const { return stats_; }
   // Whether the record with this number is cached (no pin, no use-list move).
   bool IsCached(int32_t number) const;
+
+  // --- undo of a failed modification (DataFileUndo.cpp) ---
+  // While set, every record handed out is reported to it first.
+  TWriteUndo* Undo = nullptr;
+  // The cached record (no pin, no use-list move), or nullptr.
+  const TRecord* CachedRecord(int32_t number) const { return FindCached(number); }
+  // Puts an image back into the cache, installing the record when it was
+  // evicted (the cache grows rather than write anything back).
+  void RestoreRecord(int32_t number, const uint8_t* image, bool dirty);
+  // Drops a record appended by a failed modification (unless pinned).
+  void ForgetRecord(int32_t number);
+  void RestoreHeader(const TTableHeader& header) { header_ = header; }
 
  private:
   TTableFileOwner& owner() const { return *owner_; }

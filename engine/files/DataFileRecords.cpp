@@ -11,6 +11,7 @@
 #include "engine/base/EngineError.h"
 #include "engine/files/DataFile.h"
 #include "engine/files/LockRegions.h"
+#include "engine/files/WriteUndo.h"
 
 namespace strata {
 
@@ -157,6 +158,7 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
     header_.PendingFlag = true;
     ++stats_.HitsAndAppends;
     record = appended;
+    if (Undo != nullptr) Undo->SaveRecord(*appended, true);
     return true;
   }
 
@@ -169,6 +171,7 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
       recent->Pin();
       ++stats_.HitsAndAppends;
       record = recent;
+      if (Undo != nullptr) Undo->SaveRecord(*recent, false);
       return true;
     }
   }
@@ -177,6 +180,7 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
     cached->Pin();
     ++stats_.HitsAndAppends;
     record = cached;
+    if (Undo != nullptr) Undo->SaveRecord(*cached, false);
     return true;
   }
 
@@ -199,6 +203,7 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
     record = nullptr;
     Raise(STRATA_FILECORRUPT, "record not read");
   }
+  if (Undo != nullptr) Undo->SaveRecord(*record, false);
   return true;
 }
 

@@ -10,6 +10,7 @@
 #include "engine/files/ChangeCount.h"
 #include "engine/files/LockRegions.h"
 #include "engine/files/Scramble.h"
+#include "engine/files/WriteUndo.h"
 #include "engine/lang/Language.h"
 
 namespace strata {
@@ -441,12 +442,14 @@ TPage* TIndexFile::GetPage(int slot, int32_t page_number, bool new_page) {
     raw->PinCount = 1;
     ++next;
     if (!temporary) header_.PendingFlag = true;
+    if (Undo != nullptr) Undo->SavePage(*raw, true);
     return raw;
   }
   if (TPage* hit = LookUp(slot, page_number)) {
     ++hit->PinCount;
     caches_[slot].Use.MoveToHead(hit);
     ++PageHits;
+    if (Undo != nullptr) Undo->SavePage(*hit, false);
     return hit;
   }
   if (!temporary && !StrictChangeDetection && !Owner->StrictChangeDetection() &&
@@ -465,6 +468,8 @@ TPage* TIndexFile::GetPage(int slot, int32_t page_number, bool new_page) {
     ReturnPageObject(std::move(page));
     Raise(STRATA_INDEXCORRUPT);
   }
+  // Saved as read, before a new page is cleared.
+  if (Undo != nullptr) Undo->SavePage(*page, false);
   if (new_page) {
     page->Clear();
     page->Free = false;

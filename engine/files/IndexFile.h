@@ -31,6 +31,8 @@
 
 namespace strata {
 
+class TWriteUndo;
+
 // Limits of the index file.
 inline constexpr int kMaxTreeDepth = 64;
 inline constexpr int32_t kMaxIndexPages = 2000000000;
@@ -96,6 +98,27 @@ class TIndexFile : public TFileHandler {
    private:
     TIndexFile& file_;
   };
+  // --- undo of a failed modification (IndexFileUndo.cpp) ---
+  // While set, every page handed out is reported to it first.
+  TWriteUndo* Undo = nullptr;
+  // What a modification changes besides pages.
+  struct TState {
+    TIndexFileHeader Header;
+    int32_t TemporaryNextPage = 1;
+  };
+  TState SaveState() const { return {header_, temp_next_page_number_}; }
+  void RestoreState(const TState& state);
+  // The cached page (no pin, no use-list move), or nullptr.
+  const TPage* CachedPage(int slot, int32_t page_number) const;
+  // Puts a saved page back into its slot's cache, installing it when it was
+  // evicted (the cache grows rather than write anything back).
+  void RestorePage(const TPage& saved, bool dirty);
+  // Drops a page appended by a failed modification (unless pinned).
+  void ForgetPage(int slot, int32_t page_number);
+  // Puts a page appended by a failed modification, which may have reached
+  // the file, on its slot's free chain.
+  void KeepAsFreePage(int slot, int32_t page_number);
+
   // Pages cached for a slot (for tests and statistics).
   size_t CachedPageCount(int slot) const { return caches_[slot].Pages.Size(); }
   // Dirty pages cached, of every slot.
@@ -177,6 +200,8 @@ class TIndexFile : public TFileHandler {
   TPage* InsertIntoCache(int slot, std::unique_ptr<TPage> page);
   std::unique_ptr<TPage> RemoveFromCache(TPage* page);
   void ReturnPageObject(std::unique_ptr<TPage> page);
+  // The cached page, or an empty one installed without evicting anything.
+  TPage* CachedOrInstalledPage(int slot, int32_t page_number);
   void ReadPageImage(int slot, int32_t page_number, uint8_t* image);
   void WriteRun(TFileHandler& file, int32_t first_page, const std::vector<uint8_t>& buffer);
 

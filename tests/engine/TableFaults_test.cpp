@@ -18,6 +18,9 @@
 #include "engine/DataSession.h"
 #include "engine/DataTable.h"
 #include "engine/base/EngineError.h"
+#include "engine/files/BlobFile.h"
+#include "engine/files/DataFile.h"
+#include "engine/files/IndexFile.h"
 #include "engine/files/RecordImage.h"
 #include "engine/files/TableCreator.h"
 #include "platform/FaultInjection.h"
@@ -139,45 +142,82 @@ std::string LongText(char letter) {
   return std::string(1300, letter);
 }
 
+// The changes every modification path makes, on an open cursor.
+void AppendZeta(TDataCursor& cursor) {
+  AppendNote(cursor, 50, "Zeta", LongText('z'));
+}
+
+void RenameBravo(TDataCursor& cursor) {
+  std::vector<uint8_t> record = StartEdit(cursor, 2);
+  TRecordImage(record.data(), cursor.RecordSize()).SetString(cursor.Fields()[kName - 1], "Renamed");
+  cursor.ModifyRecord(record.data(), true, true);
+}
+
+void DeleteCharlie(TDataCursor& cursor) {
+  const std::vector<uint8_t> record = Find(cursor, 3);
+  cursor.DeleteRecord(record.data(), true);
+}
+
+void RewriteAlphaRemarks(TDataCursor& cursor) {
+  std::vector<uint8_t> record = StartEdit(cursor, 1);
+  PutRemarks(cursor, record, LongText('b') + LongText('c'));
+  cursor.ModifyRecord(record.data(), true, true);
+}
+
+struct TCursorChange {
+  const char* Name;
+  void (*Run)(TDataCursor& cursor);
+};
+
+const TCursorChange kCursorChanges[] = {
+    {"append", AppendZeta},
+    {"modify", RenameBravo},
+    {"delete", DeleteCharlie},
+    {"BLOB write", RewriteAlphaRemarks},
+};
+
 struct TOperation {
   const char* Name;
   const char* Table;
   std::function<void(const std::string& folder)> Run;
 };
 
-const TOperation kOperations[] = {
-    {"append", kTable,
-     [](const std::string& folder) {
-       WithCursor(folder, kTable,
-                  [](TDataCursor& cursor) { AppendNote(cursor, 50, "Zeta", LongText('z')); });
-     }},
-    {"modify", kTable,
-     [](const std::string& folder) {
-       WithCursor(folder, kTable, [](TDataCursor& cursor) {
-         std::vector<uint8_t> record = StartEdit(cursor, 2);
-         TRecordImage(record.data(), cursor.RecordSize())
-             .SetString(cursor.Fields()[kName - 1], "Renamed");
-         cursor.ModifyRecord(record.data(), true, true);
-       });
-     }},
-    {"delete", kTable,
-     [](const std::string& folder) {
-       WithCursor(folder, kTable, [](TDataCursor& cursor) {
-         const std::vector<uint8_t> record = Find(cursor, 3);
-         cursor.DeleteRecord(record.data(), true);
-       });
-     }},
-    {"BLOB write", kTable,
-     [](const std::string& folder) {
-       WithCursor(folder, kTable, [](TDataCursor& cursor) {
-         std::vector<uint8_t> record = StartEdit(cursor, 1);
-         PutRemarks(cursor, record, LongText('b') + LongText('c'));
-         cursor.ModifyRecord(record.data(), true, true);
-       });
-     }},
-    {"table creation", kNewTable,
-     [](const std::string& folder) { CreateNotes(folder, kNewTable); }},
+// Every cursor change on a shared cursor of its own session, and the
+// creation of a table.
+std::vector<TOperation> Operations() {
+  std::vector<TOperation> operations;
+  for (const TCursorChange& change : kCursorChanges) {
+    operations.push_back({change.Name, kTable, [&change](const std::string& folder) {
+                            WithCursor(folder, kTable, change.Run);
+                          }});
+  }
+  operations.push_back({"table creation", kNewTable,
+                        [](const std::string& folder) { CreateNotes(folder, kNewTable); }});
+  return operations;
+}
+
+// Cache sizes of the session that holds a table exclusively; the smallest
+// make evictions (and with them write-backs) happen inside a modification.
+struct TCacheSizes {
+  const char* Name;
+  int32_t DataBytes;
+  int32_t IndexBytes;
+  int32_t BlobBytes;
 };
+
+const TCacheSizes kCacheSizes[] = {
+    {"default caches", TDataFile::kDefaultMaxDataBufferSize, kDefaultMaxIndexBufferSize,
+     kDefaultMaxBlobBufferSize},
+    {"smallest caches", 1, 1, 1},
+};
+
+// Records appended exclusively before the change, still (at least partly)
+// waiting in the caches when it runs.
+void AppendEarlierNotes(TDataCursor& cursor) {
+  AppendNote(cursor, 10, "Earlier one", "");
+  AppendNote(cursor, 11, "Earlier two", LongText('e'));
+  AppendNote(cursor, 12, "Earlier three", "brief");
+}
 
 class TableFaultsTest : public ::testing::Test {
  protected:
@@ -224,12 +264,13 @@ class TableFaultsTest : public ::testing::Test {
   // The table after a run that met the fault. Failed writes may leave the
   // files disagreeing (a change goes to several places of several files and
   // there is no journal to undo half of it): then the verifier must name the
-  // damage. Every other fault must leave the table as before or as after.
+  // damage (unless the caller knows the write can be recovered from). Every
+  // other fault must leave the table as before or as after.
   void CheckAfterFault(const TOperation& operation, TFaultKind kind, bool completed,
                        const std::optional<TContent>& before, const std::optional<TContent>& after,
-                       const std::string& label) {
-    const bool may_damage =
-        !completed && (kind == TFaultKind::FailedWrite || kind == TFaultKind::NoSpace);
+                       const std::string& label, bool damage_allowed = true) {
+    const bool may_damage = damage_allowed && !completed &&
+                            (kind == TFaultKind::FailedWrite || kind == TFaultKind::NoSpace);
     std::optional<TContent> now;
     std::string unreadable;
     try {
@@ -264,11 +305,69 @@ class TableFaultsTest : public ::testing::Test {
     EXPECT_EQ(std::vector<std::string>{}, problems) << label;
   }
 
+  // The content, or nothing when the table does not open.
+  static std::optional<TContent> ReadableContent(const std::string& folder) {
+    try {
+      return ReadContent(folder, kTable);
+    } catch (const EStrataEngineError&) {
+      return std::nullopt;
+    }
+  }
+
+  // How an exclusive session ended: whether the change completed, whether
+  // the fault fired inside it, and whether closing raised.
+  struct TExclusiveRun {
+    bool Completed = true;
+    bool FiredInChange = false;
+    bool CloseFailed = false;
+    bool Fired = false;
+  };
+
+  // Opens the work table exclusively with the given caches, appends the
+  // earlier records, then runs the change (when given) with the hook armed
+  // until the session is closed: the Nth call fails inside the change or
+  // while closing writes everything back.
+  TExclusiveRun RunExclusive(const TCacheSizes& sizes, void (*change)(TDataCursor&),
+                             TFaultKind kind, int64_t nth) {
+    Reset();
+    TExclusiveRun run;
+    try {
+      TDataSession session;
+      session.SetMaxDataBufferSize(sizes.DataBytes);
+      session.SetMaxIndexBufferSize(sizes.IndexBytes);
+      session.SetMaxBlobBufferSize(sizes.BlobBytes);
+      TDataDirectory& directory = session.OpenDataDirectory("", Work());
+      {
+        TDataCursor cursor(directory);
+        cursor.SetTableName(kTable);
+        cursor.SetExclusive(true);
+        cursor.OpenCursor();
+        AppendEarlierNotes(cursor);
+        ArmFault(kind, nth);
+        if (change != nullptr) {
+          try {
+            change(cursor);
+          } catch (const EStrataEngineError&) {
+            run.Completed = false;
+          }
+        }
+        run.FiredInChange = FaultFired();
+        cursor.CloseCursor();
+      }
+      session.CloseDataDirectory(&directory);
+    } catch (const EStrataEngineError&) {
+      run.CloseFailed = true;
+    }
+    run.Fired = FaultFired();
+    DisarmFault();
+    return run;
+  }
+
   strata_test::TTempFolder temp_{"strata_faults_"};
 };
 
 TEST_F(TableFaultsTest, EveryFailedFileCallLeavesTheTableAsBeforeOrAsAfter) {
-  for (const TOperation& operation : kOperations) {
+  for (const TOperation& operation : Operations()) {
     Reset();
     const std::optional<TContent> before = ReadContent(Pristine(), operation.Table);
     operation.Run(Work());
@@ -286,6 +385,52 @@ TEST_F(TableFaultsTest, EveryFailedFileCallLeavesTheTableAsBeforeOrAsAfter) {
         const bool completed = RunArmed(operation, kind, nth);
         ASSERT_TRUE(FaultFired()) << label;
         CheckAfterFault(operation, kind, completed, before, after, label);
+      }
+    }
+  }
+}
+
+// An exclusive table keeps earlier changes in its caches until it is closed.
+// A change that fails (also where an eviction's write-back inside it failed)
+// must take back only its own part: once closed and reopened the table holds
+// the earlier records and reads as before or as after the change. A fault while closing writes
+// everything back may damage the table (no journal), but then the verifier must name the damage;
+// when it failed before writing anything, the table is as before the session.
+TEST_F(TableFaultsTest, FailedExclusiveChangeKeepsEarlierChangesWaitingInTheCaches) {
+  const TExclusiveRun plain = RunExclusive(kCacheSizes[0], nullptr, TFaultKind::FailedWrite, 0);
+  ASSERT_FALSE(plain.CloseFailed);
+  const std::optional<TContent> before = ReadContent(Work(), kTable);
+  const std::optional<TContent> pristine = ReadContent(Pristine(), kTable);
+  const TOperation as_table{"exclusive", kTable, nullptr};
+  for (const TCacheSizes& sizes : kCacheSizes) {
+    for (const TCursorChange& change : kCursorChanges) {
+      const std::string name = std::string(change.Name) + ", " + sizes.Name;
+      ASSERT_FALSE(RunExclusive(sizes, change.Run, TFaultKind::FailedWrite, 0).CloseFailed) << name;
+      const std::optional<TContent> after = ReadContent(Work(), kTable);
+      ASSERT_NE(before, after) << name << " changes nothing";
+      for (const TFaultKind kind : kAllFaultKinds) {
+        RunExclusive(sizes, change.Run, kind, 0);
+        const int64_t calls = FaultSiteCalls();
+        for (int64_t nth = 1; nth <= calls; ++nth) {
+          const std::string label = name + ", " + FaultKindName(kind) + " at call " +
+                                    std::to_string(nth) + " of " + std::to_string(calls);
+          const TExclusiveRun run = RunExclusive(sizes, change.Run, kind, nth);
+          ASSERT_TRUE(run.Fired) << label;
+          if (run.FiredInChange) {
+            EXPECT_FALSE(run.CloseFailed) << label << ": closing failed after the change";
+          }
+          // Closing that failed before it wrote anything leaves the table as
+          // it was before the session.
+          if (run.CloseFailed && ReadableContent(Work()) == pristine &&
+              strata_test::TableProblems(Work(), kTable).empty()) {
+            continue;
+          }
+          // A failure while closing counts as a failure of the whole run. A
+          // write that failed inside the change (an eviction's write-back)
+          // leaves its records, pages and blocks waiting: nothing is lost.
+          CheckAfterFault(as_table, kind, run.Completed && !run.CloseFailed, before, after, label,
+                          !run.FiredInChange);
+        }
       }
     }
   }
