@@ -6,7 +6,8 @@
 // 1 <= NextRecordNumber, 0 <= FirstFreeRecord < NextRecordNumber); the
 // descriptors array holds FieldCount images; every cached record has a number
 // in 1 .. NextRecordNumber - 1 and appears once in the record map and once in
-// the use list, and on the dirty list exactly while it is dirty. Record
+// the use list, and on the dirty list exactly while it is dirty; record
+// objects and their images live in the file's record arena. Record
 // numbers outside 1 .. NextRecordNumber are refused before any read is sized
 // from them.
 #pragma once
