@@ -30,6 +30,13 @@ std::vector<TFieldDescriptor> ValueFields() {
   return LaidOut({MakeField("ID", TypeInteger), MakeField("NAME", TypeString, 12)});
 }
 
+// Writes the descriptors, the dirty records and the header.
+void WriteBackAll(TDataFile& file) {
+  file.WriteFieldDescriptors();
+  file.WriteBackRecords();
+  file.WriteHeader(false);
+}
+
 // A table in memory whose records carry ID = record number * 10.
 class RecordTable {
  public:
@@ -68,11 +75,7 @@ class RecordTable {
     record->MarkDirty();
   }
 
-  void WriteBack() {
-    file_->WriteFieldDescriptors();
-    file_->WriteBackRecords();
-    file_->WriteHeader(false);
-  }
+  void WriteBack() { WriteBackAll(*file_); }
 
   // ID of the record read with the given options; -1 when stale.
   int32_t ReadId(int32_t number, TReadDirection direction = ReadForward, int cursor_batch = 0) {
@@ -212,9 +215,7 @@ TEST(DataFileRecords, ReopeningOnAnotherRecordSizeResizesTheRecords) {
       record->MarkDirty();
       file.ReleaseRecord(record);
     }
-    file.WriteFieldDescriptors();
-    file.WriteBackRecords();
-    file.WriteHeader(false);
+    WriteBackAll(file);
     file.Close();
     return name;
   };
@@ -596,9 +597,7 @@ TEST(DataFileRecords, FailedWriteLeavesRecordsDirty) {
     record->InitImage(true);
     record->MarkDirty();
     file.ReleaseRecord(record);
-    file.WriteFieldDescriptors();
-    file.WriteBackRecords();
-    file.WriteHeader(false);
+    WriteBackAll(file);
     file.Close();
   }
   TTestOwner owner;
