@@ -149,8 +149,10 @@ std::vector<int64_t> AppendedRows(bool sized) {
 }
 
 void BM_Strata_BulkAppend(benchmark::State& state, bool sized) {
-  const std::vector<int64_t> numbers = AppendedRows(sized);
+  // The prebuilt table (built on first use, for its file sizes) comes first,
+  // so that its build does not add to the rows held here.
   const strata::TTableFileSizes* sizes = SizedOrNull(sized);
+  const std::vector<int64_t> numbers = AppendedRows(sized);
   for (auto _ : state) {
     state.PauseTiming();
     TTempFolder folder;

@@ -96,6 +96,7 @@ void TDataFile::Open() {
 }
 
 void TDataFile::Close() {
+  layout_fixed_ = false;
   ClearRecordCache();
   descriptors_.clear();
   descriptors_pending_ = false;
@@ -127,7 +128,19 @@ void TDataFile::ReadHeader() {
   if (got != TTableHeader::kSize) Raise(STRATA_HEADERCORRUPT, "header truncated");
   TTableHeader header;
   if (!header.Decode(image)) Raise(STRATA_HEADERCORRUPT, "header text length");
+  // Re-read while open (after a table's buffers were discarded): the header
+  // must still fit the descriptors and the record cache set up from it.
+  if (layout_fixed_) CheckRereadHeader(header);
   header_ = header;
+}
+
+void TDataFile::CheckRereadHeader(const TTableHeader& header) const {
+  if (header.FormatVersion != kDataFormatVersion) Raise(STRATA_OLDVERSION);
+  CheckOpenHeader(header);
+  // The descriptors and the record layout are fixed while the file is open.
+  if (header.FieldCount != header_.FieldCount || header.RecordSize != header_.RecordSize) {
+    Raise(STRATA_HEADERCORRUPT, "table structure changed");
+  }
 }
 
 bool TDataFile::HeaderChanged() {
@@ -143,12 +156,7 @@ bool TDataFile::HeaderChanged() {
   if (DecodeI32LE(image + TTableHeader::kOffChangeCount) == header_.ChangeCount) return false;
   TTableHeader header;
   if (!header.Decode(image)) Raise(STRATA_HEADERCORRUPT, "header text length");
-  if (header.FormatVersion != kDataFormatVersion) Raise(STRATA_OLDVERSION);
-  CheckOpenHeader(header);
-  // The descriptors and the record layout are fixed while the file is open.
-  if (header.FieldCount != header_.FieldCount || header.RecordSize != header_.RecordSize) {
-    Raise(STRATA_HEADERCORRUPT, "table structure changed");
-  }
+  CheckRereadHeader(header);
   header_ = header;
   return true;
 }

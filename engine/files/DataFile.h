@@ -6,7 +6,8 @@
 // 1 <= NextRecordNumber, 0 <= FirstFreeRecord < NextRecordNumber); the
 // descriptors array holds FieldCount images; every cached record has a number
 // in 1 .. NextRecordNumber - 1 and appears once in the record map and once in
-// the use list, and on the dirty list exactly while it is dirty. Record
+// the use list, and on the dirty list exactly while it is dirty; record
+// objects and their images live in the file's record arena. Record
 // numbers outside 1 .. NextRecordNumber are refused before any read is sized
 // from them.
 #pragma once
@@ -23,7 +24,7 @@
 #include "engine/files/FileHandler.h"
 #include "engine/files/NumberMap.h"
 #include "engine/files/Record.h"
-#include "engine/files/RecordStack.h"
+#include "engine/files/RecordArena.h"
 #include "engine/files/TableFileOwner.h"
 #include "engine/files/TableHeader.h"
 
@@ -178,23 +179,26 @@ class TDataFile : public TFileHandler {
   TTableFileOwner& owner() const { return *owner_; }
   [[noreturn]] void Raise(uint16_t code, std::string_view detail = {}) const;
   void CheckOpenHeader(const TTableHeader& header) const;
+  // Checks a header read again while open: also the version, and the same
+  // field count and record size as the header in use.
+  void CheckRereadHeader(const TTableHeader& header) const;
   int64_t SlotOffset(int32_t number) const;
   double NowAsDateTime() const;
 
   void SetUpRecordCache();
   void ClearRecordCache();
   TRecord* FindCached(int32_t number) const;
-  void InsertCached(std::unique_ptr<TRecord> record);
-  std::unique_ptr<TRecord> RemoveCached(TRecord* record);
+  void InsertCached(TRecordPtr record);
+  TRecordPtr RemoveCached(TRecord* record);
   void UseListPushHead(TRecord* record);
   void UseListPushTail(TRecord* record);
   void UseListUnlink(TRecord* record);
   void UseListMoveToHead(TRecord* record);
   // A record object for a slot not yet cached, in no list yet; evicts the
   // least recently used clean, unpinned record when the cache is full.
-  std::unique_ptr<TRecord> ObtainRecord(int32_t number);
+  TRecordPtr ObtainRecord(int32_t number);
   // A fresh or recycled record object for the slot, attached to the dirty list.
-  std::unique_ptr<TRecord> PrepareRecord(std::unique_ptr<TRecord> record, int32_t number);
+  TRecordPtr PrepareRecord(TRecordPtr record, int32_t number);
   // The least recently used clean, unpinned record, looking from `from`
   // towards the head; the first keep_recent records of the use list are out
   // of reach.
@@ -210,14 +214,16 @@ class TDataFile : public TFileHandler {
   TTableHeader header_;
   std::vector<TFieldDescriptor> descriptors_;  // position i at index i - 1
   bool descriptors_pending_ = false;
+  // Set while the descriptors and the record cache follow header_'s layout.
+  bool layout_fixed_ = false;
 
-  // Record cache.
-  TNumberMap<TRecord> records_;  // by record number
+  // Record cache. The arena holds the record objects and outlives the map.
+  TRecordArena arena_;
+  TNumberMap<TRecord, TRecordReturn> records_;  // by record number
   size_t list_capacity_ = 0;
   TDirtyList<TRecord> dirty_;
   TRecord* use_head_ = nullptr;
   TRecord* use_tail_ = nullptr;
-  TRecordStack pool_;
   int read_ahead_count_ = 1;
   int cache_limit_ = 1;
   int64_t window_offset_ = 0;

@@ -24,6 +24,7 @@ void TDataFile::SetUpRecordCache() {
   list_capacity_ = static_cast<size_t>(cache_limit_);
   window_offset_ = 0;
   window_length_ = 0;
+  layout_fixed_ = true;
 }
 
 void TDataFile::ClearRecordCache() {
@@ -31,7 +32,7 @@ void TDataFile::ClearRecordCache() {
   records_.Clear();
   use_head_ = nullptr;
   use_tail_ = nullptr;
-  pool_.Clear();
+  arena_.Reset(this, header_.RecordSize);
 }
 
 bool TDataFile::IsCached(int32_t number) const {
@@ -42,22 +43,21 @@ TRecord* TDataFile::FindCached(int32_t number) const {
   return records_.Find(number);
 }
 
-void TDataFile::InsertCached(std::unique_ptr<TRecord> record) {
+void TDataFile::InsertCached(TRecordPtr record) {
   TRecord* raw = record.get();
   if (!records_.Insert(raw->RecordNumber(), record)) {
     // The record stays with us when the number is taken.
     UseListUnlink(raw);
     dirty_.Detach(raw);
-    pool_.Give(std::move(record));
     Raise(STRATA_FILECORRUPT, "record cached twice");
   }
 }
 
-std::unique_ptr<TRecord> TDataFile::RemoveCached(TRecord* record) {
+TRecordPtr TDataFile::RemoveCached(TRecord* record) {
   if (records_.Find(record->RecordNumber()) != record) {
     Raise(STRATA_FILECORRUPT, "record not in cache");
   }
-  std::unique_ptr<TRecord> owned = records_.Take(record->RecordNumber());
+  TRecordPtr owned = records_.Take(record->RecordNumber());
   dirty_.Detach(record);
   return owned;
 }
@@ -114,16 +114,16 @@ TRecord* TDataFile::EvictableRecord(TRecord* from, int keep_recent) const {
   return nullptr;
 }
 
-std::unique_ptr<TRecord> TDataFile::PrepareRecord(std::unique_ptr<TRecord> record, int32_t number) {
+TRecordPtr TDataFile::PrepareRecord(TRecordPtr record, int32_t number) {
   dirty_.Attach(record.get());
   record->record_number_ = number;
   record->InitImage(false);
   return record;
 }
 
-std::unique_ptr<TRecord> TDataFile::ObtainRecord(int32_t number) {
+TRecordPtr TDataFile::ObtainRecord(int32_t number) {
   if (records_.Size() < list_capacity_) {
-    return PrepareRecord(pool_.Take(this, header_.RecordSize), number);
+    return PrepareRecord(arena_.Take(), number);
   }
   TRecord* victim = EvictableRecord(use_tail_, 0);
   if (!victim && !owner().TransactionLocked()) {
@@ -132,9 +132,9 @@ std::unique_ptr<TRecord> TDataFile::ObtainRecord(int32_t number) {
   }
   if (!victim) {
     list_capacity_ += kListGrowth;
-    return PrepareRecord(pool_.Take(this, header_.RecordSize), number);
+    return PrepareRecord(arena_.Take(), number);
   }
-  std::unique_ptr<TRecord> record = RemoveCached(victim);
+  TRecordPtr record = RemoveCached(victim);
   UseListUnlink(victim);
   return PrepareRecord(std::move(record), number);
 }
@@ -149,7 +149,7 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
   if (number == next) {
     const int64_t slot_end = header_.RecordsOffset() + static_cast<int64_t>(number) * RecordSize();
     if (number > kMaxRecordSlots || slot_end > kMaxTableFileSize) Raise(STRATA_TABLEFULL);
-    std::unique_ptr<TRecord> fresh = ObtainRecord(number);
+    TRecordPtr fresh = ObtainRecord(number);
     TRecord* appended = fresh.get();
     UseListPushHead(appended);
     InsertCached(std::move(fresh));
@@ -241,7 +241,7 @@ void TDataFile::BatchRead(int32_t number, int count, TReadDirection direction, T
         if (!loaded->Dirty() && loaded->PinCount() == 0) loaded->LoadImage(image);
         UseListMoveToHead(loaded);
       } else {
-        std::unique_ptr<TRecord> fresh = ObtainRecord(number);
+        TRecordPtr fresh = ObtainRecord(number);
         loaded = fresh.get();
         loaded->LoadImage(image);
         UseListPushHead(loaded);
@@ -283,9 +283,9 @@ void TDataFile::InstallReadAhead(const uint8_t* buffer, int32_t first, int32_t s
       continue;
     }
     if (!room) continue;
-    std::unique_ptr<TRecord> fresh;
+    TRecordPtr fresh;
     if (records_.Size() < list_capacity_) {
-      fresh = PrepareRecord(pool_.Take(this, record_size), slot);
+      fresh = PrepareRecord(arena_.Take(), slot);
     } else if (TRecord* victim = EvictableRecord(oldest, kRecencyCheckDepth)) {
       if (victim == oldest) oldest = victim->Prev;
       UseListUnlink(victim);
@@ -373,17 +373,17 @@ bool TDataFile::WriteBackRecords() {
         owner().SetWritten();
         // Only records that reached the file become clean.
         for (size_t i = 0; i < count; ++i) run[i]->MarkClean();
-      });
+      },
+      WriteRunLimit(static_cast<size_t>(record_size)));
   return !dirty.empty();
 }
 
 void TDataFile::DropRecordCache() {
   records_.RemoveUnless([](const TRecord*) { return false; },
-                        [this](std::unique_ptr<TRecord> record) {
+                        [this](TRecordPtr record) {
                           dirty_.Detach(record.get());
                           record->Next = nullptr;
                           record->Prev = nullptr;
-                          pool_.Give(std::move(record));
                         });
   use_head_ = nullptr;
   use_tail_ = nullptr;
@@ -394,9 +394,8 @@ void TDataFile::TrimRecordCache() {
   while (record && records_.Size() > static_cast<size_t>(cache_limit_)) {
     TRecord* previous = record->Prev;
     if (!record->Dirty() && record->PinCount() == 0) {
-      std::unique_ptr<TRecord> owned = RemoveCached(record);
+      const TRecordPtr owned = RemoveCached(record);  // back to the arena at the end
       UseListUnlink(record);
-      pool_.Give(std::move(owned));
     }
     record = previous;
   }

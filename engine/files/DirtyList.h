@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 namespace strata {
@@ -98,14 +99,29 @@ class TDirtyList {
   size_t count_ = 0;
 };
 
+// Bytes of one write-back transfer at most: a longer run of consecutive
+// entries goes out in several transfers, so writing back a cache that holds a
+// whole table never needs a buffer of the table's size.
+inline constexpr size_t kMaxWriteRunBytes = size_t{1} << 20;
+
+// Entries of entry_bytes each that one transfer takes at most (at least 1).
+inline size_t WriteRunLimit(size_t entry_bytes) {
+  return std::max<size_t>(1, kMaxWriteRunBytes / std::max<size_t>(1, entry_bytes));
+}
+
 // Calls write(first, count) for each run of consecutive numbers in entries
-// (sorted by number), in order; a write that throws ends the walk.
+// (sorted by number), in order, cutting runs after max_count entries; a write
+// that throws ends the walk.
 template <class T, class Number, class Write>
-void ForEachRun(const std::vector<T*>& entries, Number number, Write write) {
+void ForEachRun(const std::vector<T*>& entries, Number number, Write write,
+                size_t max_count = SIZE_MAX) {
   size_t start = 0;
   while (start < entries.size()) {
     size_t end = start + 1;
-    while (end < entries.size() && number(entries[end]) == number(entries[end - 1]) + 1) ++end;
+    while (end < entries.size() && end - start < max_count &&
+           number(entries[end]) == number(entries[end - 1]) + 1) {
+      ++end;
+    }
     write(entries.data() + start, end - start);
     start = end;
   }

@@ -552,7 +552,8 @@ void TIndexFile::WriteBackPages(bool temporary) {
         WriteRun(file, run[0]->PageNumber, buffer);
         // Only pages that reached the file become clean.
         for (size_t i = 0; i < count; ++i) run[i]->MarkClean();
-      });
+      },
+      WriteRunLimit(kIndexPageSize));
   if (!temporary) Owner->SetWritten();
 }
 

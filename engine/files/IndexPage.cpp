@@ -15,6 +15,13 @@ constexpr size_t kCountWidth = 4;
 constexpr size_t kRunByteWidth = TCompressedLeafEntry::kRunByteWidth;
 constexpr size_t kRowIdSuffix = static_cast<size_t>(kRowIdSuffixSize);
 
+// A page's entry arrays grow by a quarter of what they hold, at least 16
+// entries, and no further than the page can hold: a cache of decoded pages
+// then takes little more memory than the pages' entries, where doubling left
+// up to twice that.
+constexpr size_t kEntryGrowthDivisor = 4;
+constexpr size_t kEntryGrowthMin = 16;
+
 // Runs are found a chunk at a time with memcmp, then byte by byte inside the
 // chunk that differs: pages are sized after every change.
 constexpr size_t kRunChunk = 16;
@@ -134,14 +141,41 @@ void TPage::SetPointer(int pos, int32_t pointer) {
 }
 
 void TPage::SetSubtreeCount(int pos, int32_t count) {
+  if (counts_.empty()) {
+    if (count == 0) return;
+    HoldCounts();
+  }
   counts_[pos - 1] = count;
+}
+
+void TPage::HoldCounts() {
+  if (counts_.empty()) counts_.assign(pointers_.size(), 0);
+}
+
+void TPage::ReserveEntries(size_t count) {
+  const size_t held = pointers_.capacity();
+  if (held >= count) return;
+  size_t target = std::max(count, held + held / kEntryGrowthDivisor + kEntryGrowthMin);
+  // A page never holds more than one entry beyond its capacity (until it is
+  // split); compressed leaves are bounded by their size instead.
+  if (!IsCompressedLeaf()) {
+    target = std::min(target, std::max(count, static_cast<size_t>(Capacity()) + 1));
+  }
+  keys_.reserve(target * KeyLength());
+  pointers_.reserve(target);
+  if (!counts_.empty()) counts_.reserve(target);
+  if (sizes_valid_) sizes_.reserve(target);
 }
 
 void TPage::InsertEntry(int pos, const uint8_t* key, int32_t pointer, int32_t count) {
   run_mismatches_.clear();
+  ReserveEntries(pointers_.size() + 1);
   keys_.insert(keys_.begin() + static_cast<ptrdiff_t>(Offset(pos)), key, key + KeyLength());
+  if (count != 0 || !counts_.empty()) {
+    HoldCounts();
+    counts_.insert(counts_.begin() + (pos - 1), count);
+  }
   pointers_.insert(pointers_.begin() + (pos - 1), pointer);
-  counts_.insert(counts_.begin() + (pos - 1), count);
   if (sizes_valid_) {
     sizes_.insert(sizes_.begin() + (pos - 1), 0);
     RefreshSize(pos);
@@ -154,7 +188,7 @@ void TPage::DeleteEntry(int pos) {
   const auto at = keys_.begin() + static_cast<ptrdiff_t>(Offset(pos));
   keys_.erase(at, at + KeyLength());
   pointers_.erase(pointers_.begin() + (pos - 1));
-  counts_.erase(counts_.begin() + (pos - 1));
+  if (!counts_.empty()) counts_.erase(counts_.begin() + (pos - 1));
   if (sizes_valid_) {
     total_size_ -= sizes_[pos - 1];
     sizes_.erase(sizes_.begin() + (pos - 1));
@@ -167,16 +201,24 @@ void TPage::MoveTailTo(int from, TPage& other, bool to_front) {
   other.sizes_valid_ = false;
   run_mismatches_.clear();
   other.run_mismatches_.clear();
+  const bool counted = !counts_.empty() || !other.counts_.empty();
+  if (counted) {
+    HoldCounts();
+    other.HoldCounts();
+  }
+  other.ReserveEntries(other.pointers_.size() + pointers_.size() - static_cast<size_t>(from - 1));
   const auto key_at = keys_.begin() + static_cast<ptrdiff_t>(Offset(from));
   const auto key_to = to_front ? other.keys_.begin() : other.keys_.end();
   const auto ptr_to = to_front ? other.pointers_.begin() : other.pointers_.end();
-  const auto cnt_to = to_front ? other.counts_.begin() : other.counts_.end();
   other.keys_.insert(key_to, key_at, keys_.end());
   other.pointers_.insert(ptr_to, pointers_.begin() + (from - 1), pointers_.end());
-  other.counts_.insert(cnt_to, counts_.begin() + (from - 1), counts_.end());
+  if (counted) {
+    const auto cnt_to = to_front ? other.counts_.begin() : other.counts_.end();
+    other.counts_.insert(cnt_to, counts_.begin() + (from - 1), counts_.end());
+    counts_.erase(counts_.begin() + (from - 1), counts_.end());
+  }
   keys_.erase(key_at, keys_.end());
   pointers_.erase(pointers_.begin() + (from - 1), pointers_.end());
-  counts_.erase(counts_.begin() + (from - 1), counts_.end());
 }
 
 void TPage::MoveHeadTo(int n, TPage& other) {
@@ -184,13 +226,21 @@ void TPage::MoveHeadTo(int n, TPage& other) {
   other.sizes_valid_ = false;
   run_mismatches_.clear();
   other.run_mismatches_.clear();
+  const bool counted = !counts_.empty() || !other.counts_.empty();
+  if (counted) {
+    HoldCounts();
+    other.HoldCounts();
+  }
+  other.ReserveEntries(other.pointers_.size() + static_cast<size_t>(n));
   const auto key_end = keys_.begin() + static_cast<ptrdiff_t>(Offset(n + 1));
   other.keys_.insert(other.keys_.end(), keys_.begin(), key_end);
   other.pointers_.insert(other.pointers_.end(), pointers_.begin(), pointers_.begin() + n);
-  other.counts_.insert(other.counts_.end(), counts_.begin(), counts_.begin() + n);
+  if (counted) {
+    other.counts_.insert(other.counts_.end(), counts_.begin(), counts_.begin() + n);
+    counts_.erase(counts_.begin(), counts_.begin() + n);
+  }
   keys_.erase(keys_.begin(), key_end);
   pointers_.erase(pointers_.begin(), pointers_.begin() + n);
-  counts_.erase(counts_.begin(), counts_.begin() + n);
 }
 
 void TPage::Clear() {
@@ -263,6 +313,7 @@ int64_t TPage::TotalKeys() const {
 
 int64_t TPage::CountBefore(int pos) const {
   int64_t total = 0;
+  if (counts_.empty()) return 0;
   for (int i = 1; i < pos && i <= Count(); ++i) total += counts_[i - 1];
   return total;
 }
@@ -347,12 +398,13 @@ bool TPage::DecodeImage(const uint8_t* image, std::string* problem) {
     const size_t stride = k + kPointerWidth + (IsLeaf() || layout_->NoCount ? 0 : kCountWidth);
     keys_.resize(h.EntryCount * k);
     pointers_.resize(h.EntryCount);
-    counts_.assign(h.EntryCount, 0);
+    const bool counted = !IsLeaf() && !layout_->NoCount;
+    if (counted) counts_.assign(h.EntryCount, 0);
     for (int i = 0; i < h.EntryCount; ++i) {
       const uint8_t* e = area + static_cast<size_t>(i) * stride;
       std::memcpy(keys_.data() + i * k, e, k);
       pointers_[i] = DecodeI32LE(e + k);
-      if (!IsLeaf() && !layout_->NoCount) counts_[i] = DecodeI32LE(e + k + kPointerWidth);
+      if (counted) counts_[i] = DecodeI32LE(e + k + kPointerWidth);
     }
     return true;
   }
@@ -367,7 +419,6 @@ bool TPage::DecodeImage(const uint8_t* image, std::string* problem) {
   const bool has_trail = TCompressedLeafEntry::HasTrail(compression);
   keys_.assign(h.EntryCount * k, 0);
   pointers_.resize(h.EntryCount);
-  counts_.assign(h.EntryCount, 0);
   std::vector<TStoredRunMismatch> stored(h.EntryCount);
   size_t at = 0;
   auto take = [&](size_t n) { return at + n <= kPageEntryAreaSize; };
@@ -442,7 +493,7 @@ bool TPage::EncodeImage(uint8_t* image) const {
       uint8_t* e = area + static_cast<size_t>(i) * stride;
       std::memcpy(e, keys_.data() + i * k, k);
       EncodeI32LE(e + k, pointers_[i]);
-      if (!IsLeaf() && !layout_->NoCount) EncodeI32LE(e + k + kPointerWidth, counts_[i]);
+      if (!IsLeaf() && !layout_->NoCount) EncodeI32LE(e + k + kPointerWidth, SubtreeCount(i + 1));
     }
     h.Encode(image);
     return true;

@@ -8,8 +8,10 @@
 //
 // TPage invariants: entries are kept decompressed, 1-based positions
 // 1..Count(); every key is exactly KeyLength bytes; interior pages keep the
-// subtree count of each child (0 when the layout has NoCount); a page is
-// written back only through EncodeImage, which recomputes the compressed form.
+// subtree count of each child (0 when the layout has NoCount); the counts are
+// held either for every entry or, while all of them are 0 (leaves, NoCount
+// layouts), for none; a page is written back only through EncodeImage, which
+// recomputes the compressed form.
 #pragma once
 
 #include <cstddef>
@@ -150,7 +152,7 @@ class TPage {
   int Count() const { return static_cast<int>(pointers_.size()); }
   const uint8_t* Key(int pos) const { return keys_.data() + Offset(pos); }
   int32_t Pointer(int pos) const { return pointers_[pos - 1]; }
-  int32_t SubtreeCount(int pos) const { return counts_[pos - 1]; }
+  int32_t SubtreeCount(int pos) const { return counts_.empty() ? 0 : counts_[pos - 1]; }
   void SetKey(int pos, const uint8_t* key);
   void SetPointer(int pos, int32_t pointer);
   void SetSubtreeCount(int pos, int32_t count);
@@ -222,6 +224,10 @@ class TPage {
   // dup and trail of entry pos under the layout's compression.
   void EntryRuns(int pos, int* dup, int* trail) const;
   int EntrySize(int pos) const;
+  // Room for count entries in the entry arrays (see kEntryGrowthDivisor).
+  void ReserveEntries(size_t count);
+  // Gives every entry its own subtree count (0 until set).
+  void HoldCounts();
   // Keeps the cached size of entry pos current after a change around it.
   void RefreshSize(int pos) const;
 

@@ -1,5 +1,6 @@
-// TNumberMap<T>: the cached entries of a file by their number (record, page
-// or block numbers, 1-based), owning them.
+// TNumberMap<T, Deleter>: the cached entries of a file by their number
+// (record, page or block numbers, 1-based), owning them through
+// std::unique_ptr<T, Deleter> (a stateless deleter keeps a slot one pointer).
 //
 // A table of chunks of kChunkSize slots, indexed directly by number: a lookup
 // is two dependent loads, where a hash map chases a bucket, a node and the
@@ -19,9 +20,11 @@
 
 namespace strata {
 
-template <class T>
+template <class T, class Deleter = std::default_delete<T>>
 class TNumberMap {
  public:
+  using TOwned = std::unique_ptr<T, Deleter>;
+
   static constexpr int kChunkBits = 8;
   static constexpr size_t kChunkSize = size_t{1} << kChunkBits;
 
@@ -34,12 +37,12 @@ class TNumberMap {
 
   // Stores entry at its number and takes it; false (entry left with the
   // caller) when the number is below 1 or already taken.
-  bool Insert(int32_t number, std::unique_ptr<T>& entry) {
+  bool Insert(int32_t number, TOwned& entry) {
     if (number < 1) return false;
     const size_t chunk = static_cast<size_t>(number) >> kChunkBits;
     if (chunk >= chunks_.size()) chunks_.resize(chunk + 1);
     if (!chunks_[chunk]) chunks_[chunk] = std::make_unique<TChunk>();
-    std::unique_ptr<T>& slot = chunks_[chunk]->Slots[Offset(number)];
+    TOwned& slot = chunks_[chunk]->Slots[Offset(number)];
     if (slot) return false;
     slot = std::move(entry);
     ++chunks_[chunk]->Count;
@@ -48,22 +51,22 @@ class TNumberMap {
   }
 
   // Takes the entry stored at number (nullptr when there is none).
-  std::unique_ptr<T> Take(int32_t number) {
+  TOwned Take(int32_t number) {
     if (Find(number) == nullptr) return nullptr;
     const size_t chunk = static_cast<size_t>(number) >> kChunkBits;
-    std::unique_ptr<T> taken = std::move(chunks_[chunk]->Slots[Offset(number)]);
+    TOwned taken = std::move(chunks_[chunk]->Slots[Offset(number)]);
     --size_;
     if (--chunks_[chunk]->Count == 0) chunks_[chunk].reset();
     return taken;
   }
 
   // Takes every entry for which keep(entry) is false, in number order, and
-  // hands each to drop(std::unique_ptr<T>).
+  // hands each to drop(TOwned).
   template <class Keep, class Drop>
   void RemoveUnless(Keep keep, Drop drop) {
     for (std::unique_ptr<TChunk>& chunk : chunks_) {
       if (!chunk) continue;
-      for (std::unique_ptr<T>& slot : chunk->Slots) {
+      for (TOwned& slot : chunk->Slots) {
         if (!slot || keep(slot.get())) continue;
         drop(std::move(slot));
         --chunk->Count;
@@ -78,7 +81,7 @@ class TNumberMap {
   void ForEach(Visit visit) const {
     for (const std::unique_ptr<TChunk>& chunk : chunks_) {
       if (!chunk) continue;
-      for (const std::unique_ptr<T>& slot : chunk->Slots) {
+      for (const TOwned& slot : chunk->Slots) {
         if (slot) visit(slot.get());
       }
     }
@@ -93,7 +96,7 @@ class TNumberMap {
 
  private:
   struct TChunk {
-    std::array<std::unique_ptr<T>, kChunkSize> Slots;
+    std::array<TOwned, kChunkSize> Slots;
     size_t Count = 0;
   };
 

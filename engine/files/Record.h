@@ -1,15 +1,16 @@
 // TRecord: one cached record of a data file.
 //
-// Invariants: the image holds exactly RecordSize logical bytes (capacity
-// rounded up to 64); a live image carries its record number in bytes 1-4;
-// Dirty means the image differs from the file; a record with PinCount > 0 is
-// neither refreshed from the file nor evicted. Next/Prev link the data file's
-// use list (head = most recently used); DirtyLink keeps a cached dirty record
-// on the data file's dirty list.
+// Invariants: a record lives in a slot of its data file's TRecordArena, its
+// image (exactly RecordSize bytes) right behind it in the same slot, so a
+// cached record costs no heap allocation of its own; a live image carries its
+// record number in bytes 1-4; Dirty means the image differs from the file; a
+// record with PinCount > 0 is neither refreshed from the file nor evicted.
+// Next/Prev link the data file's use list (head = most recently used);
+// DirtyLink keeps a cached dirty record on the data file's dirty list.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <vector>
 
 #include "engine/files/DirtyList.h"
 #include "engine/files/RecordImage.h"
@@ -17,27 +18,22 @@
 namespace strata {
 
 class TDataFile;
+class TRecordArena;
+struct TRecordReturn;
 
 class TRecord {
  public:
-  static constexpr int kCapacityGranule = 64;
-
-  TRecord(TDataFile* owner, int record_size);
   TRecord(const TRecord&) = delete;
   TRecord& operator=(const TRecord&) = delete;
 
-  // Resizes the image for a data file with the given record size.
-  void Reset(TDataFile* owner, int record_size);
-
-  TDataFile* Owner() const { return owner_; }
+  TDataFile* Owner() const;
   bool Dirty() const { return dirty_; }
   uint16_t PinCount() const { return pin_count_; }
   int32_t RecordNumber() const { return record_number_; }
-  uint8_t* Data() { return image_.data(); }
-  const uint8_t* Data() const { return image_.data(); }
+  inline uint8_t* Data();
+  inline const uint8_t* Data() const;
   int Size() const { return size_; }
-  TRecordImage Image() { return TRecordImage(image_.data(), size_); }
-  size_t Capacity() const { return image_.size(); }
+  TRecordImage Image() { return TRecordImage(Data(), size_); }
 
   void Pin() { ++pin_count_; }
   void Unpin() {
@@ -56,7 +52,7 @@ class TRecord {
   // The caller clears the dirty flag once the slot reached the file.
   void StoreImage(uint8_t* slot) const;
 
-  uint8_t Status() const { return image_[kRecordOffStatus]; }
+  uint8_t Status() const { return Data()[kRecordOffStatus]; }
   int32_t ChainLink() const;
   int32_t RowId() const;
   void SetStatus(uint8_t status);
@@ -74,19 +70,37 @@ class TRecord {
   TDirtyLink<TRecord> DirtyLink;
 
  private:
+  // Records are made only by their arena, in its slots.
+  TRecord(TRecordArena* arena, uint32_t block) : arena_(arena), block_(block) {}
+
   void SetDirty(bool dirty) {
     dirty_ = dirty;
     DirtyLink.Follow(this, dirty);
   }
 
-  TDataFile* owner_;
-  bool dirty_ = false;
-  uint16_t pin_count_ = 0;
+  TRecordArena* arena_;
   int32_t record_number_ = 0;
-  std::vector<uint8_t> image_;
-  int size_ = 0;
+  int32_t size_ = 0;
+  uint32_t block_;  // the arena block holding the slot
+  uint16_t pin_count_ = 0;
+  bool dirty_ = false;
 
   friend class TDataFile;
+  friend class TRecordArena;
+  friend struct TRecordReturn;
 };
+
+// Offset of the image inside a record's arena slot: right behind the object,
+// aligned for the next slot's object.
+inline constexpr size_t kRecordImageOffset =
+    (sizeof(TRecord) + alignof(TRecord) - 1) / alignof(TRecord) * alignof(TRecord);
+
+inline uint8_t* TRecord::Data() {
+  return reinterpret_cast<uint8_t*>(this) + kRecordImageOffset;
+}
+
+inline const uint8_t* TRecord::Data() const {
+  return reinterpret_cast<const uint8_t*>(this) + kRecordImageOffset;
+}
 
 }  // namespace strata

@@ -30,6 +30,13 @@ std::vector<TFieldDescriptor> ValueFields() {
   return LaidOut({MakeField("ID", TypeInteger), MakeField("NAME", TypeString, 12)});
 }
 
+// Writes the descriptors, the dirty records and the header.
+void WriteBackAll(TDataFile& file) {
+  file.WriteFieldDescriptors();
+  file.WriteBackRecords();
+  file.WriteHeader(false);
+}
+
 // A table in memory whose records carry ID = record number * 10.
 class RecordTable {
  public:
@@ -68,11 +75,7 @@ class RecordTable {
     record->MarkDirty();
   }
 
-  void WriteBack() {
-    file_->WriteFieldDescriptors();
-    file_->WriteBackRecords();
-    file_->WriteHeader(false);
-  }
+  void WriteBack() { WriteBackAll(*file_); }
 
   // ID of the record read with the given options; -1 when stale.
   int32_t ReadId(int32_t number, TReadDirection direction = ReadForward, int cursor_batch = 0) {
@@ -185,6 +188,60 @@ TEST(DataFileRecords, ReopenedTableReadsWhatWasWritten) {
       const std::vector<uint8_t> bytes = raw.ReadAll();
       EXPECT_EQ(std::string(bytes.begin(), bytes.end()).find("row1"), std::string::npos);
     }
+  }
+}
+
+// One data file object opened on tables of different record sizes in turn:
+// the record slots follow each table's size, larger and smaller.
+TEST(DataFileRecords, ReopeningOnAnotherRecordSizeResizesTheRecords) {
+  TTestOwner owner;
+  auto create = [&](int text_size, int rows) {
+    const std::string name = NewMemoryName("Sized");
+    TDataFile file(&owner);
+    file.InMemory = true;
+    file.FileName = name;
+    file.HasPrimaryKey = true;
+    file.CreateHeader(0, 0,
+                      LaidOut({MakeField("ID", TypeInteger),
+                               MakeField("TEXT", TypeString, static_cast<uint8_t>(text_size))}),
+                      512, "", "", false, 1, 0);
+    for (int i = 1; i <= rows; ++i) {
+      TRecord* record = nullptr;
+      EXPECT_TRUE(file.AllocateRecord(record));
+      record->InitImage(true);
+      record->Image().SetInteger(file.Field(1), i);
+      record->Image().SetString(file.Field(2),
+                                std::string(static_cast<size_t>(text_size), 'a' + i % 26));
+      record->MarkDirty();
+      file.ReleaseRecord(record);
+    }
+    WriteBackAll(file);
+    file.Close();
+    return name;
+  };
+  struct TCase {
+    const char* Name;
+    int TextSize;
+  };
+  const TCase cases[] = {{"small", 4}, {"large", 250}, {"small again", 10}};
+  TDataFile reader(&owner);
+  reader.InMemory = true;
+  reader.MaxDataBufferCount = 16;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const int rows = 40;
+    reader.FileName = create(c.TextSize, rows);
+    reader.Open();
+    for (int i = rows; i >= 1; --i) {  // backwards: batches and evictions
+      TRecord* record = nullptr;
+      ASSERT_TRUE(reader.GetRecord(i, record, ReadBackward));
+      EXPECT_EQ(record->Size(), reader.RecordSize());
+      EXPECT_EQ(record->Image().GetInteger(reader.Field(1)), i);
+      EXPECT_EQ(record->Image().GetString(reader.Field(2)),
+                std::string(static_cast<size_t>(c.TextSize), 'a' + i % 26));
+      reader.ReleaseRecord(record);
+    }
+    reader.Close();
   }
 }
 
@@ -540,9 +597,7 @@ TEST(DataFileRecords, FailedWriteLeavesRecordsDirty) {
     record->InitImage(true);
     record->MarkDirty();
     file.ReleaseRecord(record);
-    file.WriteFieldDescriptors();
-    file.WriteBackRecords();
-    file.WriteHeader(false);
+    WriteBackAll(file);
     file.Close();
   }
   TTestOwner owner;

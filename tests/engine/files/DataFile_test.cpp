@@ -318,6 +318,50 @@ TEST(DataFile, HeaderWritesAndChangeDetection) {
   reader.Close();
 }
 
+// A header read again while open (a table re-reads it after discarding its
+// buffers) must still fit the record cache and the descriptors set up from
+// the first one: a damaged size or count is refused, not used to size reads.
+TEST(DataFile, HeaderReadAgainWhileOpenKeepsItsLayout) {
+  struct TCase {
+    const char* Name;
+    size_t Offset;
+    int Width;  // bytes of the stored value
+    int Value;
+    uint16_t Code;
+  };
+  const TCase cases[] = {
+      {"smaller records", TTableHeader::kOffRecordSize, 2, 20, STRATA_HEADERCORRUPT},
+      {"record size below the header", TTableHeader::kOffRecordSize, 2, 3, STRATA_HEADERCORRUPT},
+      {"another field count", TTableHeader::kOffFieldCount, 2, 2, STRATA_HEADERCORRUPT},
+      {"negative next record", TTableHeader::kOffNextRecordNumber, 4, -4, STRATA_HEADERCORRUPT},
+      {"old format", TTableHeader::kOffFormatVersion, 1, 4, STRATA_OLDVERSION},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TCreatedTable table(WellFields());
+    table.WriteBack();
+    // Reopened without exclusivity so that the damage can be written beside it.
+    table.File->Close();
+    table.File->Open();
+    const int record_size = table.File->RecordSize();
+    {
+      TRawFile raw(table.Name, false);
+      std::vector<uint8_t> bytes = raw.ReadAll();
+      if (c.Width == 1) {
+        bytes[c.Offset] = static_cast<uint8_t>(c.Value);
+      } else if (c.Width == 2) {
+        EncodeU16LE(&bytes[c.Offset], static_cast<uint16_t>(c.Value));
+      } else {
+        EncodeI32LE(&bytes[c.Offset], c.Value);
+      }
+      raw.Write(bytes);
+    }
+    table.File->DropRecordCache();
+    EXPECT_EQ(CodeOf([&] { table.File->ReadHeader(); }), c.Code);
+    EXPECT_EQ(table.File->RecordSize(), record_size);  // the refused header was not taken
+  }
+}
+
 TEST(DataFile, UnknownLanguageFailsVerification) {
   TTestOwner owner;
   TDataFile file(&owner);

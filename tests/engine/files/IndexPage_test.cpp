@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <vector>
 
@@ -374,6 +375,58 @@ TEST(IndexPage, FindPositionVariants) {
   EXPECT_EQ(interior.FindPosition(&key, FIND_RANGE_START, &abs), 2);
   EXPECT_EQ(abs, 4);
   EXPECT_EQ(interior.TotalKeys(), 15);
+}
+
+// Subtree counts are held only while some entry has one; they travel with
+// their entries between pages that hold counts and pages that do not, in
+// inserts, moves, deletes and the page image.
+TEST(IndexPage, SubtreeCountsFollowTheirEntriesAcrossPages) {
+  const TIndexKeyLayout layout = MakeLayout(2, CompressNone, true);
+  auto page_of = [&](uint8_t first, int entries, bool counted) {
+    auto page = std::make_unique<TPage>(&layout);
+    page->Level = LEVEL_INTERIOR;
+    for (int i = 0; i < entries; ++i) {
+      const uint8_t key = static_cast<uint8_t>(first + i);
+      page->InsertEntry(i + 1, Key(2, {1, key}).data(), key, counted ? key * 10 : 0);
+    }
+    return page;
+  };
+  auto counts_of = [](const TPage& page) {
+    std::vector<int32_t> counts;
+    for (int pos = 1; pos <= page.Count(); ++pos) counts.push_back(page.SubtreeCount(pos));
+    return counts;
+  };
+  // Counted entries moved in front of and behind uncounted ones.
+  auto counted = page_of(1, 4, true);
+  auto plain = page_of(20, 2, false);
+  EXPECT_EQ(plain->TotalKeys(), 0);
+  counted->MoveTailTo(3, *plain, true);
+  EXPECT_EQ(counts_of(*counted), (std::vector<int32_t>{10, 20}));
+  EXPECT_EQ(counts_of(*plain), (std::vector<int32_t>{30, 40, 0, 0}));
+  plain->MoveHeadTo(1, *counted);
+  EXPECT_EQ(counts_of(*counted), (std::vector<int32_t>{10, 20, 30}));
+  EXPECT_EQ(counts_of(*plain), (std::vector<int32_t>{40, 0, 0}));
+  EXPECT_EQ(plain->CountBefore(2), 40);
+  // A count set on a page without counts; deleting keeps the others in place.
+  auto other = page_of(30, 3, false);
+  other->SetSubtreeCount(2, 7);
+  other->DeleteEntry(1);
+  EXPECT_EQ(counts_of(*other), (std::vector<int32_t>{7, 0}));
+  EXPECT_EQ(other->TotalKeys(), 7);
+  // Moves between pages that hold no counts keep every count at 0.
+  auto left = page_of(1, 3, false);
+  auto right = page_of(9, 1, false);
+  left->MoveTailTo(2, *right);
+  right->MoveHeadTo(1, *left);
+  EXPECT_EQ(counts_of(*left), (std::vector<int32_t>{0, 0}));
+  EXPECT_EQ(counts_of(*right), (std::vector<int32_t>{0, 0}));
+  // The image carries the counts of an interior page.
+  std::vector<uint8_t> image(kIndexPageSize);
+  ASSERT_TRUE(plain->EncodeImage(image.data()));
+  TPage back(&layout);
+  ASSERT_TRUE(back.DecodeImage(image.data()));
+  EXPECT_EQ(counts_of(back), (std::vector<int32_t>{40, 0, 0}));
+  EXPECT_EQ(back.TotalKeys(), 40);
 }
 
 }  // namespace

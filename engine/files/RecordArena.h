@@ -1,0 +1,87 @@
+// TRecordArena: the record objects of one data file together with their
+// images, kept in blocks of equal slots. A slot is a TRecord followed by its
+// image of the file's record size (at kRecordImageOffset), so a cached record
+// costs its slot and no heap allocation of its own.
+//
+// Invariants: every slot of a block holds a constructed TRecord that is either
+// handed out (Take, not yet given back) or on its block's free list; a block
+// with a free slot is on the open list; a block none of whose slots is handed
+// out is released unless it is the only block left, which stays as a spare so
+// that a cache emptied and filled again does not allocate. Reset may change
+// the record size and needs every record given back first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "engine/files/Record.h"
+
+namespace strata {
+
+// Gives a record back to the arena it came from.
+struct TRecordReturn {
+  void operator()(TRecord* record) const;
+};
+
+using TRecordPtr = std::unique_ptr<TRecord, TRecordReturn>;
+
+class TRecordArena {
+ public:
+  // Bytes a block is sized for; a block holds at least one slot.
+  static constexpr size_t kBlockBytes = size_t{64} * 1024;
+
+  TRecordArena() = default;
+  TRecordArena(const TRecordArena&) = delete;
+  TRecordArena& operator=(const TRecordArena&) = delete;
+
+  // Releases every block; later records belong to owner and have images of
+  // record_size bytes (below 0 counts as 0).
+  void Reset(TDataFile* owner, int record_size);
+
+  // A record of the owner: number 0, clean, unpinned, on no list; its image
+  // holds whatever its last use left (zeros in a new block).
+  TRecordPtr Take();
+  // Takes back a record handed out by Take (TRecordReturn does this).
+  void Give(TRecord* record);
+
+  TDataFile* Owner() const { return owner_; }
+  int RecordSize() const { return record_size_; }
+  // Bytes of one slot: the record object and its image, aligned for the next.
+  size_t SlotSize() const { return slot_size_; }
+  size_t SlotsPerBlock() const { return slots_per_block_; }
+  // Records handed out and not given back.
+  size_t InUse() const { return in_use_; }
+  // Blocks currently allocated.
+  size_t BlockCount() const { return live_blocks_; }
+
+ private:
+  static constexpr uint32_t kNoBlock = UINT32_MAX;
+
+  struct TBlock {
+    std::unique_ptr<std::byte[]> Storage;  // null once released
+    TRecord* FreeHead = nullptr;           // free slots, linked through TRecord::Next
+    size_t InUse = 0;
+    bool Open = false;  // on the open list
+    uint32_t OpenPrev = kNoBlock;
+    uint32_t OpenNext = kNoBlock;
+  };
+
+  uint32_t AddBlock();
+  void ReleaseBlock(uint32_t index);
+  void OpenBlock(uint32_t index);
+  void CloseBlock(uint32_t index);
+
+  TDataFile* owner_ = nullptr;
+  int record_size_ = 0;
+  size_t slot_size_ = kRecordImageOffset;
+  size_t slots_per_block_ = 1;
+  std::vector<TBlock> blocks_;      // by TRecord::block_
+  std::vector<uint32_t> released_;  // indices of released blocks, for reuse
+  uint32_t open_head_ = kNoBlock;
+  size_t in_use_ = 0;
+  size_t live_blocks_ = 0;
+};
+
+}  // namespace strata
