@@ -12,7 +12,7 @@ void TDataFile::RestoreRecord(int32_t number, const uint8_t* image, bool dirty) 
   if (record == nullptr) {
     // Room for one more, so that taking the object evicts nothing.
     list_capacity_ = std::max(list_capacity_, records_.Size() + 1);
-    std::unique_ptr<TRecord> fresh = ObtainRecord(number);
+    TRecordPtr fresh = ObtainRecord(number);
     record = fresh.get();
     UseListPushTail(record);
     InsertCached(std::move(fresh));
@@ -33,9 +33,8 @@ void TDataFile::ForgetRecord(int32_t number) {
     record->MarkClean();
     return;
   }
-  std::unique_ptr<TRecord> owned = RemoveCached(record);
+  const TRecordPtr owned = RemoveCached(record);  // back to the arena at the end
   UseListUnlink(record);
-  pool_.Give(std::move(owned));
 }
 
 }  // namespace strata
