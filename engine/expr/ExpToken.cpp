@@ -46,6 +46,10 @@ void TExpToken::ReserveValue(uint32_t size) {
   value_.resize(static_cast<size_t>(steps) * kValueStep, 0);
 }
 
+void TExpToken::TrimIdleValue() {
+  if (value_.size() > kMaxIdleValue) std::vector<uint8_t>(kValueStep, 0).swap(value_);
+}
+
 void TExpToken::SetNull() {
   IsNull = true;
   const size_t n = std::min<size_t>(value_.size(), std::max<uint32_t>(ValueSize, 1));
@@ -155,6 +159,7 @@ void TExpTokenStack::Return(TExpToken* node) {
   {
     std::lock_guard<std::mutex> guard(lock_);
     if (idle_.size() < kMaxPooled) {
+      node->TrimIdleValue();
       idle_.push_back(node);
       return;
     }

@@ -7,7 +7,10 @@
 //   through TExpTokenPtr; releasing a node releases its left, right and
 //   argument subtrees first, without recursion;
 // - the value buffer holds at least kValueStep bytes, grows in steps of
-//   kValueStep and never shrinks while the node lives;
+//   kValueStep and never shrinks while the node is in use; an idle node in
+//   the pool keeps at most kMaxIdleValue bytes, so a node that once held a
+//   large computed value neither hoards it nor costs a large zero fill each
+//   time it is taken again;
 // - a NULL value has the null flag set and a zeroed buffer.
 #pragma once
 
@@ -114,6 +117,7 @@ enum TOptimisationLevel : uint8_t { OptNone = 0, OptPartial = 1, OptFull = 2 };
 class TExpToken {
  public:
   static constexpr uint32_t kValueStep = 256;
+  static constexpr uint32_t kMaxIdleValue = 16 * kValueStep;
 
   TExpToken() { Reset(); }
   TExpToken(const TExpToken&) = delete;
@@ -124,6 +128,8 @@ class TExpToken {
 
   // Ensures the value buffer holds at least size bytes (zeroing new bytes).
   void ReserveValue(uint32_t size);
+  // Gives back a value buffer larger than kMaxIdleValue (the node is idle).
+  void TrimIdleValue();
   // Zeroes the buffer's first ValueSize bytes (at least one) and sets the null flag.
   void SetNull();
   uint32_t ValueCapacity() const { return static_cast<uint32_t>(value_.size()); }

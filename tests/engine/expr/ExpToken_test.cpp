@@ -1,8 +1,12 @@
-// The node pool: reuse, its bound of idle nodes, and releasing deep trees.
+// The node pool: reuse, its bound of idle nodes and of their value buffers,
+// and releasing deep trees.
 #include "engine/expr/ExpToken.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
 #include <vector>
 
 namespace strata {
@@ -37,6 +41,33 @@ TEST(ExpTokenTest, ValueBufferGrowsInSteps) {
   EXPECT_EQ(node->ValueCapacity(), 2 * TExpToken::kValueStep);
   node->ReserveValue(10);
   EXPECT_EQ(node->ValueCapacity(), 2 * TExpToken::kValueStep);  // never shrinks
+}
+
+TEST(ExpTokenTest, IdleNodesGiveBackLargeValueBuffers) {
+  TExpTokenStack pool;
+  const struct {
+    const char* Name;
+    uint32_t Grown;
+    uint32_t Kept;
+  } cases[] = {
+      {"small buffer kept", 2 * TExpToken::kValueStep, 2 * TExpToken::kValueStep},
+      {"at the bound kept", TExpToken::kMaxIdleValue, TExpToken::kMaxIdleValue},
+      {"large computed value given back", 1 << 20, TExpToken::kValueStep},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TExpToken* node = pool.Take();
+    node->ReserveValue(c.Grown);
+    std::memset(node->Value(), 0x5A, node->ValueCapacity());
+    pool.Return(node);
+    TExpToken* again = pool.Take();
+    ASSERT_EQ(again, node);
+    EXPECT_EQ(again->ValueCapacity(), c.Kept);
+    // Taken again, the buffer reads as zeros whatever it held.
+    EXPECT_EQ(std::count(again->Value(), again->Value() + again->ValueCapacity(), 0),
+              static_cast<std::ptrdiff_t>(again->ValueCapacity()));
+    pool.Return(again);
+  }
 }
 
 TEST(ExpTokenTest, ReleasingAVeryDeepTreeDoesNotRecurse) {
