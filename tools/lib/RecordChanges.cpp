@@ -197,7 +197,8 @@ std::unique_ptr<TToolCursor> OpenForLines(const TTablePath& path, const std::str
                                           TOpenMode mode, int64_t incoming_bytes) {
   const auto open = [&](bool exclusive) {
     return std::make_unique<TToolCursor>(
-        path, password, TToolCursorOptions{.Exclusive = exclusive, .IncomingBytes = incoming_bytes});
+        path, password,
+        TToolCursorOptions{.Exclusive = exclusive, .IncomingBytes = incoming_bytes});
   };
   if (mode != TOpenMode::ExclusiveWhenFree) return open(mode == TOpenMode::Exclusive);
   try {
