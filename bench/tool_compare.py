@@ -95,8 +95,8 @@ def main():
         figures = [
             ("load", best(fresh_table, [TOOL, "load", table, f"{work}/zdata.jsonl"]),
              best(fresh_db, ["sqlite3", db, f".import --csv --skip 1 {work}/zdata.csv zdata"])),
-            ("load_exclusive",
-             best(fresh_table, [TOOL, "load", table, f"{work}/zdata.jsonl", "--exclusive"]),
+            ("load_shared",
+             best(fresh_table, [TOOL, "load", table, f"{work}/zdata.jsonl", "--shared"]),
              None),
             ("dump_key", best(nothing, [TOOL, "dump", table, "--format", "csv"]),
              best(nothing, ["sqlite3", "-csv", "-header", db,

@@ -1,8 +1,9 @@
 // strata-tool dump, load and apply against real tables: a round trip of every
 // field type through load, a change set and dump in every index order; lines
 // that fail stop a load or an apply with their number and leave what came
-// before; a dump in another process while a load runs always sees a sound
-// table; upper-case files opened with a lower-case name.
+// before; a dump in another process while a shared load runs always sees a
+// sound table; load shares the table only when another program has it open;
+// upper-case files opened with a lower-case name.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <functional>
 #include <limits>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -22,7 +24,9 @@
 #include "tests/tools/ToolTestTable.h"
 #include "tools/lib/Base64.h"
 #include "tools/lib/RecordJson.h"
+#include "tools/lib/TablePath.h"
 #include "tools/lib/ToolCommandLine.h"
+#include "tools/lib/ToolCursor.h"
 
 namespace strata::tool {
 namespace {
@@ -427,7 +431,7 @@ TEST_F(StrataToolRecords, DumpInAnotherProcessWhileLoadRunsSeesASoundTable) {
   // The loader runs in a child; it waits for the parent's go.
   TForkedChild loader([&](TForkedChild::TChannel& channel) {
     if (channel.Receive() != 'g') return 3;
-    const testing::TToolRun run = RunTool({"load", table, file});
+    const testing::TToolRun run = RunTool({"load", table, file, "--shared"});
     return run.Status;
   });
   ASSERT_TRUE(loader.Started());
@@ -462,6 +466,71 @@ TEST_F(StrataToolRecords, DumpInAnotherProcessWhileLoadRunsSeesASoundTable) {
   EXPECT_LT(0, dumps);
   EXPECT_EQ(static_cast<size_t>(kRows), Dump(table).size());
   ExpectVerified(table);
+}
+
+TEST_F(StrataToolRecords, LoadSharesTheTableOnlyWhenAnotherProgramHasItOpen) {
+  enum class THolder { Nobody, Shared, Exclusive };
+  struct TCase {
+    const char* Name;
+    THolder Holder;
+    std::vector<std::string> Options;
+    int Status;
+    const char* Err;
+  };
+  const std::string refused = "Strata Engine Error # " + std::to_string(STRATA_OSEACCES);
+  const TCase cases[] = {
+      {"free table, taken exclusively", THolder::Nobody, {}, kExitOk, ""},
+      {"open elsewhere, shared instead", THolder::Shared, {}, kExitOk, ""},
+      {"open elsewhere, exclusive asked",
+       THolder::Shared,
+       {"--exclusive"},
+       kExitFailure,
+       refused.c_str()},
+      {"open exclusively elsewhere", THolder::Exclusive, {}, kExitFailure, refused.c_str()},
+      {"open exclusively elsewhere, shared asked",
+       THolder::Exclusive,
+       {"--shared"},
+       kExitFailure,
+       refused.c_str()},
+      {"both options",
+       THolder::Nobody,
+       {"--exclusive", "--shared"},
+       kExitUsage,
+       "--exclusive and --shared exclude each other"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TTempDir dir;
+    testing::WriteText(dir / "all.json", kAllTypesSchema);
+    const std::string table = dir / "ALLTYPES";
+    ASSERT_EQ(kExitOk, RunTool({"create", table, "--schema", dir / "all.json"}).Status);
+    // Another program keeps the table open until the load is over.
+    std::unique_ptr<TForkedChild> holder;
+    if (c.Holder != THolder::Nobody) {
+      const bool exclusive = c.Holder == THolder::Exclusive;
+      holder = std::make_unique<TForkedChild>([&](TForkedChild::TChannel& channel) {
+        TTablePath path;
+        if (!ResolveTablePath(table, path)) return 101;
+        TToolCursor open(path, "", exclusive);
+        channel.Send('o');
+        return channel.Receive() == 'c' ? 0 : 100;
+      });
+      ASSERT_TRUE(holder->Started());
+      ASSERT_EQ('o', holder->Receive());
+    }
+    testing::WriteText(dir / "rows.jsonl", Lines({Row(1), Row(2), Row(3)}));
+    std::vector<std::string> args = {"load", table, dir / "rows.jsonl"};
+    args.insert(args.end(), c.Options.begin(), c.Options.end());
+    const testing::TToolRun run = RunTool(args);
+    EXPECT_EQ(c.Status, run.Status) << run.Err;
+    EXPECT_THAT(run.Err, HasSubstr(c.Err));
+    if (holder) {
+      ASSERT_TRUE(holder->Send('c'));
+      EXPECT_EQ(0, holder->Wait());
+    }
+    EXPECT_EQ(c.Status == kExitOk ? 3u : 0u, Dump(table).size());
+    ExpectVerified(table);
+  }
 }
 
 TEST_F(StrataToolRecords, UpperCaseFilesOpenedWithALowerCaseName) {

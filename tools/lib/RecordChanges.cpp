@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -178,10 +179,42 @@ void ApplyOperation(TToolCursor& table, const TJson& operation) {
 
 using TLineAction = std::function<void(TToolCursor& table, const std::string& line)>;
 
+// How a command that changes records opens its table.
+enum class TOpenMode {
+  Shared,     // every change written under the write lock as it is made
+  Exclusive,  // nobody else may open the table; changes written at closing
+  // Exclusive when nobody else has the table open, shared otherwise.
+  ExclusiveWhenFree,
+};
+
+TOpenMode OpenModeOf(const TToolArguments& arguments, TOpenMode unspecified) {
+  if (arguments.Has("exclusive")) return TOpenMode::Exclusive;
+  if (arguments.Has("shared")) return TOpenMode::Shared;
+  return unspecified;
+}
+
+std::unique_ptr<TToolCursor> OpenForLines(const TTablePath& path, const std::string& password,
+                                          TOpenMode mode, int64_t incoming_bytes) {
+  const auto open = [&](bool exclusive) {
+    return std::make_unique<TToolCursor>(
+        path, password,
+        TToolCursorOptions{.Exclusive = exclusive, .IncomingBytes = incoming_bytes});
+  };
+  if (mode != TOpenMode::ExclusiveWhenFree) return open(mode == TOpenMode::Exclusive);
+  try {
+    return open(true);
+  } catch (const EStrataEngineError& e) {
+    // Refused because the table is open elsewhere: share it instead.
+    if (e.ErrorCode != STRATA_OSEACCES) throw;
+  }
+  return open(false);
+}
+
 // Runs action on every non-blank line of the file; the first failure ends the
 // run with its line number. The caches grow for the file's size.
 int RunLines(const TToolArguments& arguments, const TTablePath& path, const char* command,
-             TLineAction action, const char* done, std::ostream& out, std::ostream& err) {
+             TOpenMode mode, TLineAction action, const char* done, std::ostream& out,
+             std::ostream& err) {
   const std::string file_name = arguments.Positionals[1];
   std::ifstream in(file_name, std::ios::binary);
   if (!in) {
@@ -190,9 +223,9 @@ int RunLines(const TToolArguments& arguments, const TTablePath& path, const char
   }
   std::error_code no_size;
   const auto file_size = std::filesystem::file_size(file_name, no_size);
-  TToolCursor table(path, arguments.Value("password"),
-                    {.Exclusive = arguments.Has("exclusive"),
-                     .IncomingBytes = no_size ? 0 : static_cast<int64_t>(file_size)});
+  const std::unique_ptr<TToolCursor> opened = OpenForLines(
+      path, arguments.Value("password"), mode, no_size ? 0 : static_cast<int64_t>(file_size));
+  TToolCursor& table = *opened;
   std::string line;
   int line_number = 0;
   int applied = 0;
@@ -231,13 +264,18 @@ int RunLines(const TToolArguments& arguments, const TTablePath& path, const char
 
 int RunLoad(const TToolArguments& arguments, const TTablePath& path, std::ostream& out,
             std::ostream& err) {
-  return RunLines(arguments, path, "load", TLoadLine(), "records loaded", out, err);
+  if (arguments.Has("exclusive") && arguments.Has("shared")) {
+    err << kToolName << " load: --exclusive and --shared exclude each other\n";
+    return kExitUsage;
+  }
+  return RunLines(arguments, path, "load", OpenModeOf(arguments, TOpenMode::ExclusiveWhenFree),
+                  TLoadLine(), "records loaded", out, err);
 }
 
 int RunApply(const TToolArguments& arguments, const TTablePath& path, std::ostream& out,
              std::ostream& err) {
   return RunLines(
-      arguments, path, "apply",
+      arguments, path, "apply", OpenModeOf(arguments, TOpenMode::Shared),
       [](TToolCursor& table, const std::string& line) {
         ApplyOperation(table, TJson::parse(line));
       },

@@ -16,6 +16,11 @@
 // that is not unique the first record in index order with that key is the
 // one changed. An update changes only the fields it names.
 //
+// load takes the table exclusively when nobody else has it open (other
+// programs cannot open it until the load ends, and the records are written
+// once, at the end) and shares it otherwise; --exclusive or --shared fixes the
+// choice. apply shares the table unless --exclusive is given.
+//
 // Both stop at the first line that fails (bad JSON, a value that does not fit
 // its field, a key that finds nothing, any engine error) and print its line
 // number with the message; the lines before it stay written, nothing of the

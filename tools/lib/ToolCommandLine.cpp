@@ -42,6 +42,13 @@ struct TCommandSpec {
 
 const TOptionSpec kPasswordOption{"password", "P", "password of an encrypted table"};
 const TOptionSpec kExclusiveOption{"exclusive", nullptr, "open the table exclusively"};
+// load takes the table exclusively when nobody else has it open, and shares
+// it otherwise; either option fixes the choice.
+const TOptionSpec kLoadExclusiveOption{
+    "exclusive", nullptr,
+    "open the table exclusively, written once at the end (default when it is not open elsewhere)"};
+const TOptionSpec kLoadSharedOption{
+    "shared", nullptr, "share the table, each record written as it goes (default when it is)"};
 
 int RunInfo(const TToolArguments& arguments, const TTablePath& path, std::ostream& out,
             std::ostream&) {
@@ -130,10 +137,10 @@ const std::vector<TCommandSpec>& Commands() {
        RunCreate,
        nullptr},
       {"load",
-       "FILE.jsonl [--exclusive] [--password P]",
+       "FILE.jsonl [--exclusive | --shared] [--password P]",
        "Appends each JSON line of FILE as a record; stops at the first failing line.",
        {"FILE.jsonl"},
-       {kExclusiveOption, kPasswordOption},
+       {kLoadExclusiveOption, kLoadSharedOption, kPasswordOption},
        RunLoad,
        nullptr},
       {"apply",
