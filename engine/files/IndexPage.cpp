@@ -172,14 +172,20 @@ void TPage::ReserveEntries(size_t count) {
 }
 
 void TPage::InsertEntry(int pos, const uint8_t* key, int32_t pointer, int32_t count) {
+  // Whatever may fail comes first: once the log holds the step, the entry
+  // goes in whole, every array having room for it.
+  const size_t n = pointers_.size() + 1;
+  ReserveEntries(n);
+  const bool counted = count != 0 || !counts_.empty();
+  if (counted) HoldCounts();
+  const size_t room = std::max(n, pointers_.capacity());
+  if (keys_.capacity() < n * KeyLength()) keys_.reserve(room * KeyLength());
+  if (counted && counts_.capacity() < n) counts_.reserve(room);
+  if (sizes_valid_ && sizes_.capacity() < n) sizes_.reserve(room);
   if (follow_.Log != nullptr) follow_.Log->Inserting(follow_.Id, pos);
   run_mismatches_.clear();
-  ReserveEntries(pointers_.size() + 1);
   keys_.insert(keys_.begin() + static_cast<ptrdiff_t>(Offset(pos)), key, key + KeyLength());
-  if (count != 0 || !counts_.empty()) {
-    HoldCounts();
-    counts_.insert(counts_.begin() + (pos - 1), count);
-  }
+  if (counted) counts_.insert(counts_.begin() + (pos - 1), count);
   pointers_.insert(pointers_.begin() + (pos - 1), pointer);
   if (sizes_valid_) {
     sizes_.insert(sizes_.begin() + (pos - 1), 0);

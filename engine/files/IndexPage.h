@@ -248,12 +248,13 @@ class TPage {
     TFollowLink& operator=(const TFollowLink&) { return *this; }
   };
   // Before a change the log cannot record: the log's owner takes the image
-  // and the page stops following.
+  // and the page stops following (and follows on when taking it fails: the
+  // change is then not made).
   void StopFollowing() {
     TPageChangeLog* log = follow_.Log;
     if (log == nullptr) return;
-    follow_.Log = nullptr;
     log->Owner().TakeImage(follow_.Id, *this);
+    follow_.Log = nullptr;
   }
 
   TFollowLink follow_;

@@ -46,7 +46,6 @@ void TPageChangeLog::SettingCount(int id, int pos, int32_t old_count) {
 void TPageChangeLog::Undo(int id, TPage& page) {
   for (auto step = steps_.rbegin(); step != steps_.rend(); ++step) {
     if (step->Id != id) continue;
-    step->Id = kTakenBack;
     switch (step->Kind) {
       case STEP_INSERTED:
         page.DeleteEntry(step->Pos);
@@ -64,6 +63,11 @@ void TPageChangeLog::Undo(int id, TPage& page) {
         page.SetSubtreeCount(step->Pos, step->Count);
         break;
     }
+  }
+  // Forgotten only once all are taken back: a failure half-way leaves the
+  // steps for another try on a fresh copy.
+  for (TStep& step : steps_) {
+    if (step.Id == id) step.Id = kTakenBack;
   }
 }
 

@@ -49,8 +49,8 @@ class TPageChangeLog {
   void SettingPointer(int id, int pos, int32_t old_pointer);
   void SettingCount(int id, int pos, int32_t old_count);
 
-  // Takes the recorded steps of page id back on page (the page as it is now,
-  // or a copy of it), last first, and forgets them.
+  // Takes the recorded steps of page id back on page (a copy of the page as
+  // it is now, following no log), last first, and forgets them.
   void Undo(int id, TPage& page);
   // Forgets every step; release also gives the memory back.
   void Clear(bool release);

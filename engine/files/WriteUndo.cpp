@@ -144,16 +144,15 @@ void TWriteUndo::SavePage(TPage& page, bool created) {
 void TWriteUndo::TakeImage(int id, const TPage& page) {
   const size_t i = static_cast<size_t>(id);
   TPage& saved = pages_[i];
-  const uint8_t level = saved.Level;
-  const int32_t prev = saved.PrevPage;
-  const int32_t next = saved.NextPage;
-  const bool free = saved.Free;
-  saved = page;
-  page_log_.Undo(id, saved);
-  saved.Level = level;
-  saved.PrevPage = prev;
-  saved.NextPage = next;
-  saved.Free = free;
+  // Built apart and moved in, so that a failure leaves the saved fields
+  // and the log as they were.
+  TPage image = page;
+  page_log_.Undo(id, image);
+  image.Level = saved.Level;
+  image.PrevPage = saved.PrevPage;
+  image.NextPage = saved.NextPage;
+  image.Free = saved.Free;
+  saved = std::move(image);
   followed_[i] = nullptr;
 }
 
