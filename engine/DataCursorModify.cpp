@@ -526,16 +526,16 @@ void TDataCursor::AppendRecord(uint8_t* record, bool reposition) {
         }
         image.MakeLive(number, row_id);
 
-        // Key checks in every unique index before anything changes.
+        // Key checks in every unique index before anything changes, with
+        // one key buffer for all of them.
+        std::vector<uint8_t> key;
         for (const int slot : KeySlots()) {
           if (slot != kPrimaryIndexSlot && !index.Layout(slot).Unique) continue;
-          const std::vector<uint8_t> key =
-              index.KeyOf(slot, record, static_cast<size_t>(record_size_));
+          index.KeyOf(slot, record, static_cast<size_t>(record_size_), key);
           if (SlotKeyExists(slot, key)) Raise(STRATA_KEYVIOL, index.Descriptor(slot).Name);
         }
         if (suppress_auto_inc_) {
-          const std::vector<uint8_t> key =
-              index.KeyOf(kSysDeletedSlot, record, static_cast<size_t>(record_size_));
+          index.KeyOf(kSysDeletedSlot, record, static_cast<size_t>(record_size_), key);
           if (SlotKeyExists(kSysDeletedSlot, key)) {
             Raise(STRATA_KEYVIOL, index.Descriptor(kSysDeletedSlot).Name);
           }

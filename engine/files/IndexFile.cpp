@@ -522,11 +522,11 @@ void TIndexFile::FreePage(int slot, TPage* page) {
   if (!IsTemporarySlot(slot)) header_.PendingFlag = true;
 }
 
-void TIndexFile::WriteRun(TFileHandler& file, int32_t first_page,
-                          const std::vector<uint8_t>& buffer) {
+void TIndexFile::WriteRun(TFileHandler& file, int32_t first_page, const uint8_t* images,
+                          size_t bytes) {
   TFileGuard guard(file);
   file.SeekTo(SEEK_FROM_START, PageOffset(first_page));
-  file.WriteBytes(buffer.data(), static_cast<int64_t>(buffer.size()));
+  file.WriteBytes(images, static_cast<int64_t>(bytes));
   ++PageWrites;
 }
 
@@ -539,21 +539,24 @@ void TIndexFile::WriteBackPages(bool temporary) {
       [](const TPage* p) { return p->PageNumber; });
   if (dirty.empty()) return;
   TFileHandler& file = temporary ? *temp_file_ : static_cast<TFileHandler&>(*this);
-  std::vector<uint8_t> buffer;
+  // Room for the longest run; EncodeImage fills each image whole, so the
+  // buffer is not cleared first.
+  const size_t run_limit = WriteRunLimit(kIndexPageSize);
+  const auto buffer =
+      std::make_unique_for_overwrite<uint8_t[]>(std::min(dirty.size(), run_limit) * kIndexPageSize);
   ForEachRun(
       dirty, [](const TPage* p) { return p->PageNumber; },
       [&](TPage* const* run, size_t count) {
-        buffer.assign(count * kIndexPageSize, 0);
         for (size_t i = 0; i < count; ++i) {
-          uint8_t* image = buffer.data() + i * kIndexPageSize;
+          uint8_t* image = buffer.get() + i * kIndexPageSize;
           if (!run[i]->EncodeImage(image)) Raise(STRATA_INDEXCORRUPT);
           if (Encrypted) ScrambleBytes(image, kIndexPageSize, kDataScrambleSeed);
         }
-        WriteRun(file, run[0]->PageNumber, buffer);
+        WriteRun(file, run[0]->PageNumber, buffer.get(), count * kIndexPageSize);
         // Only pages that reached the file become clean.
         for (size_t i = 0; i < count; ++i) run[i]->MarkClean();
       },
-      WriteRunLimit(kIndexPageSize));
+      run_limit);
   if (!temporary) Owner->SetWritten();
 }
 

@@ -107,6 +107,12 @@ class TIndexFile : public TFileHandler {
     int32_t TemporaryNextPage = 1;
   };
   TState SaveState() const { return {header_, temp_next_page_number_}; }
+  // The same into a state kept for reuse: its descriptors' names are assigned
+  // in place rather than built and destroyed again.
+  void SaveState(TState& into) const {
+    into.Header = header_;
+    into.TemporaryNextPage = temp_next_page_number_;
+  }
   void RestoreState(const TState& state);
   // The cached page (no pin, no use-list move), or nullptr.
   const TPage* CachedPage(int slot, int32_t page_number) const;
@@ -203,7 +209,7 @@ class TIndexFile : public TFileHandler {
   // The cached page, or an empty one installed without evicting anything.
   TPage* CachedOrInstalledPage(int slot, int32_t page_number);
   void ReadPageImage(int slot, int32_t page_number, uint8_t* image);
-  void WriteRun(TFileHandler& file, int32_t first_page, const std::vector<uint8_t>& buffer);
+  void WriteRun(TFileHandler& file, int32_t first_page, const uint8_t* images, size_t bytes);
 
   TIndexFileHeader header_;
   std::array<TIndexKeyLayout, kIndexSlotCount> layouts_{};

@@ -21,10 +21,6 @@ int CompareText(uint16_t language_id, uint16_t sort_id, const uint8_t* a, const 
 
 }  // namespace
 
-int CompareKeyBytes(const uint8_t* a, const uint8_t* b, size_t n) {
-  return n == 0 ? 0 : Sign(std::memcmp(a, b, n));
-}
-
 int TIndexKeyLayout::CompareCollated(const uint8_t* a, const uint8_t* b) const {
   const size_t k = KeyLength;
   if (Slot == kSysDeletedSlot) return CompareKeyBytes(a, b, k);

@@ -97,6 +97,7 @@ void TIndexPageHeader::Encode(uint8_t* p) const {
 }
 
 void TPage::Reset(const TIndexKeyLayout* layout, int32_t page_number) {
+  StopFollowing();
   layout_ = layout;
   Clear();
   raw_.clear();
@@ -123,6 +124,7 @@ int TPage::Capacity() const {
 }
 
 void TPage::SetKey(int pos, const uint8_t* key) {
+  if (follow_.Log != nullptr) follow_.Log->SettingKey(follow_.Id, pos, Key(pos), KeyLength());
   run_mismatches_.clear();
   std::memcpy(keys_.data() + Offset(pos), key, KeyLength());
   RefreshSize(pos);
@@ -137,10 +139,12 @@ void TPage::RefreshSize(int pos) const {
 }
 
 void TPage::SetPointer(int pos, int32_t pointer) {
+  if (follow_.Log != nullptr) follow_.Log->SettingPointer(follow_.Id, pos, Pointer(pos));
   pointers_[pos - 1] = pointer;
 }
 
 void TPage::SetSubtreeCount(int pos, int32_t count) {
+  if (follow_.Log != nullptr) follow_.Log->SettingCount(follow_.Id, pos, SubtreeCount(pos));
   if (counts_.empty()) {
     if (count == 0) return;
     HoldCounts();
@@ -168,13 +172,20 @@ void TPage::ReserveEntries(size_t count) {
 }
 
 void TPage::InsertEntry(int pos, const uint8_t* key, int32_t pointer, int32_t count) {
+  // Whatever may fail comes first: once the log holds the step, the entry
+  // goes in whole, every array having room for it.
+  const size_t n = pointers_.size() + 1;
+  ReserveEntries(n);
+  const bool counted = count != 0 || !counts_.empty();
+  if (counted) HoldCounts();
+  const size_t room = std::max(n, pointers_.capacity());
+  if (keys_.capacity() < n * KeyLength()) keys_.reserve(room * KeyLength());
+  if (counted && counts_.capacity() < n) counts_.reserve(room);
+  if (sizes_valid_ && sizes_.capacity() < n) sizes_.reserve(room);
+  if (follow_.Log != nullptr) follow_.Log->Inserting(follow_.Id, pos);
   run_mismatches_.clear();
-  ReserveEntries(pointers_.size() + 1);
   keys_.insert(keys_.begin() + static_cast<ptrdiff_t>(Offset(pos)), key, key + KeyLength());
-  if (count != 0 || !counts_.empty()) {
-    HoldCounts();
-    counts_.insert(counts_.begin() + (pos - 1), count);
-  }
+  if (counted) counts_.insert(counts_.begin() + (pos - 1), count);
   pointers_.insert(pointers_.begin() + (pos - 1), pointer);
   if (sizes_valid_) {
     sizes_.insert(sizes_.begin() + (pos - 1), 0);
@@ -184,6 +195,9 @@ void TPage::InsertEntry(int pos, const uint8_t* key, int32_t pointer, int32_t co
 }
 
 void TPage::DeleteEntry(int pos) {
+  if (follow_.Log != nullptr) {
+    follow_.Log->Deleting(follow_.Id, pos, Key(pos), KeyLength(), Pointer(pos), SubtreeCount(pos));
+  }
   run_mismatches_.clear();
   const auto at = keys_.begin() + static_cast<ptrdiff_t>(Offset(pos));
   keys_.erase(at, at + KeyLength());
@@ -197,6 +211,8 @@ void TPage::DeleteEntry(int pos) {
 }
 
 void TPage::MoveTailTo(int from, TPage& other, bool to_front) {
+  StopFollowing();
+  other.StopFollowing();
   sizes_valid_ = false;
   other.sizes_valid_ = false;
   run_mismatches_.clear();
@@ -222,6 +238,8 @@ void TPage::MoveTailTo(int from, TPage& other, bool to_front) {
 }
 
 void TPage::MoveHeadTo(int n, TPage& other) {
+  StopFollowing();
+  other.StopFollowing();
   sizes_valid_ = false;
   other.sizes_valid_ = false;
   run_mismatches_.clear();
@@ -244,6 +262,7 @@ void TPage::MoveHeadTo(int n, TPage& other) {
 }
 
 void TPage::Clear() {
+  StopFollowing();
   sizes_valid_ = false;
   run_mismatches_.clear();
   keys_.clear();
@@ -318,44 +337,60 @@ int64_t TPage::CountBefore(int pos) const {
   return total;
 }
 
-int TPage::FindPosition(const uint8_t* key, TFindMode mode, int64_t* abs_position,
-                        bool* found) const {
+template <typename TCompare>
+int TPage::Search(const uint8_t* key, TFindMode mode, bool* equal, TCompare compare) const {
   const int c = Count();
-  if (found) *found = false;
-  int result = 0;
+  const uint8_t* const keys = keys_.data();
+  const size_t k = KeyLength();
+  const auto entry = [&](int pos) { return keys + static_cast<size_t>(pos - 1) * k; };
+  *equal = false;
   if (mode == FIND_RANGE_START) {
     // First entry not less than key.
     int lo = 1;
     int hi = c + 1;
     while (lo < hi) {
       const int mid = (lo + hi) / 2;
-      if (layout_->Compare(Key(mid), key) < 0) {
+      if (compare(entry(mid), key) < 0) {
         lo = mid + 1;
       } else {
         hi = mid;
       }
     }
-    result = IsLeaf() ? lo : std::max(1, lo - 1);
-  } else {
-    int lo = 1;
-    int hi = c;
-    bool equal = false;
-    while (lo <= hi) {
-      const int mid = (lo + hi) / 2;
-      const int r = layout_->Compare(Key(mid), key);
-      if (r < 0) {
-        lo = mid + 1;
-        result = mid;
-      } else if (r > 0) {
-        hi = mid - 1;
-      } else {
-        result = mid;
-        equal = true;
-        break;
-      }
+    return IsLeaf() ? lo : std::max(1, lo - 1);
+  }
+  int lo = 1;
+  int hi = c;
+  while (lo <= hi) {
+    const int mid = (lo + hi) / 2;
+    const int r = compare(entry(mid), key);
+    if (r < 0) {
+      lo = mid + 1;
+    } else if (r > 0) {
+      hi = mid - 1;
+    } else {
+      *equal = true;
+      return mid;
     }
-    if (!equal) result = hi < 1 ? 0 : std::min(hi, c);
-    if (mode == FIND_AT_LEAST_ONE && result == 0 && c > 0) result = 1;
+  }
+  return hi < 1 ? 0 : std::min(hi, c);
+}
+
+int TPage::FindPosition(const uint8_t* key, TFindMode mode, int64_t* abs_position,
+                        bool* found) const {
+  bool equal = false;
+  int result = 0;
+  if (layout_->AscendingBytes()) {
+    // The usual case, with the comparison inlined into the search.
+    const size_t k = KeyLength();
+    result = Search(key, mode, &equal,
+                    [k](const uint8_t* a, const uint8_t* b) { return CompareKeyBytes(a, b, k); });
+  } else {
+    result = Search(key, mode, &equal,
+                    [this](const uint8_t* a, const uint8_t* b) { return layout_->Compare(a, b); });
+  }
+  if (found) *found = false;
+  if (mode != FIND_RANGE_START) {
+    if (mode == FIND_AT_LEAST_ONE && result == 0 && Count() > 0) result = 1;
     if (mode == FIND_EXACT && found) *found = equal && IsLeaf();
   }
   if (abs_position) {

@@ -11,7 +11,8 @@
 // subtree count of each child (0 when the layout has NoCount); the counts are
 // held either for every entry or, while all of them are 0 (leaves, NoCount
 // layouts), for none; a page is written back only through EncodeImage, which
-// recomputes the compressed form.
+// recomputes the compressed form. While the page follows a change log, every
+// change of its entries is reported to the log first (see TPageChangeLog).
 #pragma once
 
 #include <cstddef>
@@ -21,6 +22,7 @@
 
 #include "engine/files/DirtyList.h"
 #include "engine/files/IndexKeyLayout.h"
+#include "engine/files/PageChangeLog.h"
 #include "engine/files/UseList.h"
 
 namespace strata {
@@ -130,6 +132,20 @@ enum TFindMode {
 class TPage {
  public:
   explicit TPage(const TIndexKeyLayout* layout = nullptr) : layout_(layout) {}
+  TPage(const TPage&) = default;
+  TPage(TPage&&) = default;
+  TPage& operator=(const TPage&) = default;
+  TPage& operator=(TPage&&) = default;
+  // A page still followed hands its image to the log's owner first.
+  ~TPage() { StopFollowing(); }
+
+  // Reports the changes of the entries to log, under id, from now on
+  // (nullptr: no longer). Copies of a page never follow a log.
+  void Follow(TPageChangeLog* log, int id) {
+    follow_.Log = log;
+    follow_.Id = id;
+  }
+  bool Followed() const { return follow_.Log != nullptr; }
 
   // Resets the page to an empty, clean page of the given layout.
   void Reset(const TIndexKeyLayout* layout, int32_t page_number);
@@ -194,7 +210,10 @@ class TPage {
   bool EncodeImage(uint8_t* image) const;
 
   // Level 4 pages keep their entry area raw.
-  std::vector<uint8_t>& RawEntries() { return raw_; }
+  std::vector<uint8_t>& RawEntries() {
+    StopFollowing();
+    return raw_;
+  }
 
   // Cache bookkeeping, used by TIndexFile. Dirty means the image differs
   // from the file; while the page is cached, DirtyLink keeps it on its file's
@@ -219,11 +238,35 @@ class TPage {
     DirtyLink.Follow(this, dirty);
   }
 
+  // The log a page follows; a copy of the page starts without one, and
+  // assigning a page leaves the target's own.
+  struct TFollowLink {
+    TPageChangeLog* Log = nullptr;
+    int Id = 0;
+    TFollowLink() = default;
+    TFollowLink(const TFollowLink&) {}
+    TFollowLink& operator=(const TFollowLink&) { return *this; }
+  };
+  // Before a change the log cannot record: the log's owner takes the image
+  // and the page stops following (and follows on when taking it fails: the
+  // change is then not made).
+  void StopFollowing() {
+    TPageChangeLog* log = follow_.Log;
+    if (log == nullptr) return;
+    log->Owner().TakeImage(follow_.Id, *this);
+    follow_.Log = nullptr;
+  }
+
+  TFollowLink follow_;
   bool dirty_ = false;
   size_t Offset(int pos) const { return static_cast<size_t>(pos - 1) * layout_->KeyLength; }
   // dup and trail of entry pos under the layout's compression.
   void EntryRuns(int pos, int* dup, int* trail) const;
   int EntrySize(int pos) const;
+  // The binary search of FindPosition under compare(entry key, key); equal
+  // reports an equal entry (not for FIND_RANGE_START).
+  template <typename TCompare>
+  int Search(const uint8_t* key, TFindMode mode, bool* equal, TCompare compare) const;
   // Room for count entries in the entry arrays (see kEntryGrowthDivisor).
   void ReserveEntries(size_t count);
   // Gives every entry its own subtree count (0 until set).

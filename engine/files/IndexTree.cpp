@@ -1,6 +1,7 @@
 #include "engine/files/IndexTree.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <functional>
 #include <set>
@@ -11,6 +12,10 @@
 namespace strata {
 
 namespace {
+
+// Room for the path of a tree of this depth (a hundred million keys of
+// short length) in one allocation.
+constexpr size_t kUsualTreeDepth = 6;
 
 int32_t CountOf(int64_t total) {
   return static_cast<int32_t>(std::clamp<int64_t>(total, 0, INT32_MAX));
@@ -93,6 +98,7 @@ void TIndexTree::Insert(const uint8_t* key, int32_t record_number) {
     return;
   }
   std::vector<TIndexPathStep> path;
+  path.reserve(kUsualTreeDepth);
   TPageRef page = Page(root);
   if (!page->IsRoot()) Corrupt();
   while (!page->IsLeaf()) {
@@ -183,6 +189,7 @@ bool TIndexTree::Delete(const uint8_t* key, int32_t record_number) {
   const int32_t root = file_.RootPage(slot_);
   if (root == 0) return false;
   std::vector<TIndexPathStep> path;
+  path.reserve(kUsualTreeDepth);
   TPageRef page = Page(root);
   if (!page->IsRoot()) Corrupt();
   while (!page->IsLeaf()) {
@@ -713,22 +720,24 @@ std::vector<std::string> TIndexTree::CheckIndex() {
 
 namespace {
 
-std::vector<int> RecordSlots(const TIndexFile& file) {
-  std::vector<int> slots;
+// Calls visit(slot) for each slot a record has a key in, the Sys Deleted
+// slot aside.
+template <typename TVisit>
+void ForRecordSlots(const TIndexFile& file, TVisit visit) {
   if (!file.NoPrimaryKey() && file.Descriptor(kPrimaryIndexSlot).FieldCount > 0) {
-    slots.push_back(kPrimaryIndexSlot);
+    visit(kPrimaryIndexSlot);
   }
-  for (int slot = 1; slot <= file.Header().SecondaryCount; ++slot) slots.push_back(slot);
-  return slots;
+  for (int slot = 1; slot <= file.Header().SecondaryCount; ++slot) visit(slot);
 }
 
 // The record header of `record` (zero-filled where the record is shorter)
 // with the given status: what the deleted-record index keys are built from.
-std::vector<uint8_t> HeaderWithStatus(const uint8_t* record, size_t record_size,
-                                      TRecordStatus status) {
-  const size_t header_size = static_cast<size_t>(kRecordHeaderSize);
-  std::vector<uint8_t> header(record, record + std::min(record_size, header_size));
-  header.resize(header_size, 0);
+using TRecordHeaderImage = std::array<uint8_t, kRecordHeaderSize>;
+
+TRecordHeaderImage HeaderWithStatus(const uint8_t* record, size_t record_size,
+                                    TRecordStatus status) {
+  TRecordHeaderImage header{};
+  std::copy_n(record, std::min(record_size, header.size()), header.begin());
   TRecordImage(header.data(), kRecordHeaderSize).SetStatus(status);
   return header;
 }
@@ -737,12 +746,14 @@ std::vector<uint8_t> HeaderWithStatus(const uint8_t* record, size_t record_size,
 
 void InsertRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_size,
                       int32_t record_number) {
-  for (int slot : RecordSlots(file)) {
-    const std::vector<uint8_t> key = file.KeyOf(slot, record, record_size);
+  // One key buffer for every slot: a change of a record allocates no key.
+  std::vector<uint8_t> key;
+  ForRecordSlots(file, [&](int slot) {
+    file.KeyOf(slot, record, record_size, key);
     TIndexTree(file, slot).Insert(key.data(), record_number);
-  }
-  std::vector<uint8_t> live = HeaderWithStatus(record, record_size, RecordLive);
-  const std::vector<uint8_t> key = file.KeyOf(kSysDeletedSlot, live.data(), live.size());
+  });
+  const TRecordHeaderImage live = HeaderWithStatus(record, record_size, RecordLive);
+  file.KeyOf(kSysDeletedSlot, live.data(), live.size(), key);
   TIndexTree(file, kSysDeletedSlot).Insert(key.data(), record_number);
   file.IncLiveRecordCount();
 }
@@ -750,25 +761,27 @@ void InsertRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_siz
 bool DeleteRecordKeys(TIndexFile& file, const uint8_t* record, size_t record_size,
                       int32_t record_number) {
   bool all_found = true;
-  for (int slot : RecordSlots(file)) {
-    const std::vector<uint8_t> key = file.KeyOf(slot, record, record_size);
+  std::vector<uint8_t> key;
+  ForRecordSlots(file, [&](int slot) {
+    file.KeyOf(slot, record, record_size, key);
     all_found = TIndexTree(file, slot).Delete(key.data(), record_number) && all_found;
-  }
-  std::vector<uint8_t> image = HeaderWithStatus(record, record_size, RecordLive);
+  });
+  TRecordHeaderImage image = HeaderWithStatus(record, record_size, RecordLive);
   TIndexTree deleted(file, kSysDeletedSlot);
-  const std::vector<uint8_t> live_key = file.KeyOf(kSysDeletedSlot, image.data(), image.size());
-  all_found = deleted.Delete(live_key.data(), record_number) && all_found;
+  file.KeyOf(kSysDeletedSlot, image.data(), image.size(), key);
+  all_found = deleted.Delete(key.data(), record_number) && all_found;
   TRecordImage(image.data(), kRecordHeaderSize).SetStatus(RecordDeleted);
-  const std::vector<uint8_t> dead_key = file.KeyOf(kSysDeletedSlot, image.data(), image.size());
-  deleted.Insert(dead_key.data(), record_number);
+  file.KeyOf(kSysDeletedSlot, image.data(), image.size(), key);
+  deleted.Insert(key.data(), record_number);
   file.DecLiveRecordCount();
   return all_found;
 }
 
 bool RemoveDeletedSlotKey(TIndexFile& file, const uint8_t* deleted_record, size_t record_size,
                           int32_t record_number) {
-  std::vector<uint8_t> image = HeaderWithStatus(deleted_record, record_size, RecordDeleted);
-  const std::vector<uint8_t> key = file.KeyOf(kSysDeletedSlot, image.data(), image.size());
+  const TRecordHeaderImage image = HeaderWithStatus(deleted_record, record_size, RecordDeleted);
+  std::vector<uint8_t> key;
+  file.KeyOf(kSysDeletedSlot, image.data(), image.size(), key);
   return TIndexTree(file, kSysDeletedSlot).Delete(key.data(), record_number);
 }
 

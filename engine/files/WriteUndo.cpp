@@ -48,7 +48,7 @@ void TWriteUndo::Begin(TDataFile& data, TIndexFile& index, TBlobFile* blob) {
   index_ = &index;
   blob_ = blob;
   data_header_ = data.Header();
-  index_state_ = index.SaveState();
+  index.SaveState(index_state_);
   data_writes_ = data.CacheStats().WriteCalls;
   index_writes_ = index.PageWrites;
   if (blob != nullptr) {
@@ -76,7 +76,13 @@ void TWriteUndo::Finish() {
   records_.clear();
   record_bytes_.clear();
   page_keys_.Clear(large);
+  for (TPage* live : followed_) {
+    if (live != nullptr) live->Follow(nullptr, 0);
+  }
+  followed_.clear();
+  page_log_.Clear(large);
   page_created_.clear();
+  page_dirty_.clear();
   page_count_ = 0;
   block_numbers_.Clear(large);
   block_created_.clear();
@@ -87,6 +93,8 @@ void TWriteUndo::Finish() {
     record_bytes_ = {};
     pages_ = {};
     page_created_ = {};
+    page_dirty_ = {};
+    followed_ = {};
     blocks_ = {};
     block_created_ = {};
   }
@@ -104,18 +112,48 @@ void TWriteUndo::SaveRecord(const TRecord& record, bool created) {
                       .Created = created});
 }
 
-void TWriteUndo::SavePage(const TPage& page, bool created) {
+void TWriteUndo::SavePage(TPage& page, bool created) {
   if (!page_keys_.Insert(PageKey(page.Slot, page.PageNumber))) return;
   if (page_count_ == pages_.size()) pages_.emplace_back();
-  // A created page needs no image: only its slot and number are used.
+  const int id = static_cast<int>(page_count_);
   TPage& saved = pages_[page_count_++];
-  if (created) {
-    saved.Slot = page.Slot;
-    saved.PageNumber = page.PageNumber;
-  } else {
-    saved = page;
-  }
   page_created_.push_back(created);
+  page_dirty_.push_back(page.Dirty());
+  followed_.push_back(nullptr);
+  // A created page needs no image: only its slot and number are used.
+  // Entries are followed through the log, except on pages whose content the
+  // log cannot take back: raw parameter pages and pages whose stored runs
+  // are reported (the first change drops the report).
+  const bool copy = !created && (page.Level == LEVEL_FULLTEXT_PARAM ||
+                                 !page.StoredRunMismatches().empty() || page.Followed());
+  if (copy) {
+    saved = page;
+    return;
+  }
+  saved.Slot = page.Slot;
+  saved.PageNumber = page.PageNumber;
+  if (created) return;
+  saved.Level = page.Level;
+  saved.PrevPage = page.PrevPage;
+  saved.NextPage = page.NextPage;
+  saved.Free = page.Free;
+  followed_.back() = &page;
+  page.Follow(&page_log_, id);
+}
+
+void TWriteUndo::TakeImage(int id, const TPage& page) {
+  const size_t i = static_cast<size_t>(id);
+  TPage& saved = pages_[i];
+  // Built apart and moved in, so that a failure leaves the saved fields
+  // and the log as they were.
+  TPage image = page;
+  page_log_.Undo(id, image);
+  image.Level = saved.Level;
+  image.PrevPage = saved.PrevPage;
+  image.NextPage = saved.NextPage;
+  image.Free = saved.Free;
+  saved = std::move(image);
+  followed_[i] = nullptr;
 }
 
 void TWriteUndo::SaveBlock(const TBlock& block, bool created) {
@@ -183,6 +221,14 @@ void TWriteUndo::RollbackRecords() {
 }
 
 void TWriteUndo::RollbackPages(bool wrote) {
+  // Every followed page takes its image back first: the restore below puts
+  // the saved images into the cache, installing pages evicted meanwhile.
+  for (size_t i = 0; i < page_count_; ++i) {
+    if (TPage* live = followed_[i]) {
+      live->Follow(nullptr, 0);
+      TakeImage(static_cast<int>(i), *live);
+    }
+  }
   for (size_t i = 0; i < page_count_; ++i) {
     const TPage& saved = pages_[i];
     if (page_created_[i]) {
@@ -190,7 +236,7 @@ void TWriteUndo::RollbackPages(bool wrote) {
       continue;
     }
     const bool dirty =
-        MustRewrite(saved.Dirty(), wrote, index_->CachedPage(saved.Slot, saved.PageNumber));
+        MustRewrite(page_dirty_[i], wrote, index_->CachedPage(saved.Slot, saved.PageNumber));
     index_->RestorePage(saved, dirty);
   }
 }

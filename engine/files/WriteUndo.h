@@ -6,8 +6,12 @@
 // Between Begin and Commit or Rollback the files report every record, index
 // page and BLOB block they hand out, before the caller can change it; the
 // first report of an entry saves its image and dirty flag (an entry the file
-// appends is saved as new). The headers (counts, free chains, next numbers,
-// row and owner ids, roots, pending flags) are saved at Begin.
+// appends is saved as new). An index page is saved without copying its
+// entries: it follows the undo's change log, which keeps the steps that take
+// its entry changes back, and its image is copied only before a change the
+// log does not record (a split or merge, clearing, eviction) or at Rollback.
+// The headers (counts, free chains, next numbers, row and owner ids, roots,
+// pending flags) are saved at Begin.
 //
 // Invariants:
 // - while active, each entry is saved at most once, and always before any
@@ -37,6 +41,7 @@
 #include "engine/files/Block.h"
 #include "engine/files/IndexFile.h"
 #include "engine/files/IndexPage.h"
+#include "engine/files/PageChangeLog.h"
 #include "engine/files/TableHeader.h"
 
 namespace strata {
@@ -45,12 +50,12 @@ class TDataFile;
 class TBlobFile;
 class TRecord;
 
-class TWriteUndo {
+class TWriteUndo : private TPageChangeLog::TOwner {
  public:
   // Entries kept saved past a modification for reuse; more are released.
   static constexpr size_t kKeptEntries = 64;
 
-  TWriteUndo() = default;
+  TWriteUndo() : page_log_(*this) {}
   TWriteUndo(const TWriteUndo&) = delete;
   TWriteUndo& operator=(const TWriteUndo&) = delete;
   // An undo still active at destruction is committed (its files forget it).
@@ -67,7 +72,7 @@ class TWriteUndo {
 
   // Reports from the files. created: the file has just appended the entry.
   void SaveRecord(const TRecord& record, bool created);
-  void SavePage(const TPage& page, bool created);
+  void SavePage(TPage& page, bool created);
   void SaveBlock(const TBlock& block, bool created);
 
   // Saved entries of the current modification (for tests).
@@ -96,6 +101,9 @@ class TWriteUndo {
   };
 
   void Finish();
+  // A followed page is about to change in a way the log does not record:
+  // its image is copied now and the logged steps taken back on the copy.
+  void TakeImage(int id, const TPage& page) override;
   void RollbackRecords();
   // Restore the saved pages (blocks); appended ones are dropped unless
   // their file wrote anything meanwhile.
@@ -121,9 +129,15 @@ class TWriteUndo {
 
   // Pages by (slot, number): temporary indexes number their pages apart.
   TSavedKeys page_keys_;
-  std::vector<TPage> pages_;  // the first page_count_ are in use
+  // The first page_count_ are in use. A page still following the log has its
+  // slot, number, level, links and free flag here, its entries in the live
+  // page (followed_[i]) and the log.
+  std::vector<TPage> pages_;
   std::vector<bool> page_created_;
+  std::vector<bool> page_dirty_;  // dirty flag at the first report
+  std::vector<TPage*> followed_;  // nullptr once the image is here
   size_t page_count_ = 0;
+  TPageChangeLog page_log_;
 
   TSavedKeys block_numbers_;
   std::vector<TBlock> blocks_;  // the first block_count_ are in use
