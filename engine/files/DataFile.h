@@ -196,10 +196,12 @@ class TDataFile : public TFileHandler {
   TRecordPtr RemoveCached(TRecord* record);
   // Puts a cached record on the dirty list or takes it off, as its flag says.
   void FollowDirty(TRecord* record);
-  // A record object for a slot not yet cached, in no list yet; evicts the
+  // A record object for a slot not yet cached, in no list yet, its image not
+  // yet filled; evicts the
   // least recently used clean, unpinned record when the cache is full.
   TRecordPtr ObtainRecord(int32_t number);
-  // A fresh or recycled record object for the slot, attached to the dirty list.
+  // A fresh or recycled record object for the slot, clean and attached to
+  // the dirty list; its image is the caller's to fill (InitImage, LoadImage).
   TRecordPtr PrepareRecord(TRecordPtr record, int32_t number);
   // The least recently used clean, unpinned record, looking from `from`
   // towards the head; the first keep_recent records of the use list and

@@ -89,9 +89,10 @@ TRecord* TDataFile::EvictableRecord(TRecord* from, int keep_recent) const {
 }
 
 TRecordPtr TDataFile::PrepareRecord(TRecordPtr record, int32_t number) {
+  // Clean: a fresh record and an evicted one both are.
+  record->MarkClean();
   dirty_.Attach(record.get());
   record->record_number_ = number;
-  record->InitImage(false);
   return record;
 }
 
@@ -125,6 +126,7 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
     if (number > kMaxRecordSlots || slot_end > kMaxTableFileSize) Raise(STRATA_TABLEFULL);
     TRecordPtr fresh = ObtainRecord(number);
     TRecord* appended = fresh.get();
+    appended->InitImage(false);
     use_.PushHead(appended);
     InsertCached(std::move(fresh));
     appended->Pin();
