@@ -229,6 +229,7 @@ class TDataFile : public TFileHandler {
   TRecordUseList use_{TRecordUseLinks{&arena_}};
   int read_ahead_count_ = 1;
   int cache_limit_ = 1;
+  std::vector<uint8_t> batch_buffer_;  // slots of the last batch read
   int64_t window_offset_ = 0;
   int64_t window_length_ = 0;
   TRecordCacheStats stats_;

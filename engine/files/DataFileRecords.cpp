@@ -176,7 +176,9 @@ void TDataFile::BatchRead(int32_t number, int count, TReadDirection direction, T
   const int32_t first = direction == ReadForward ? number : number - count + 1;
   const int64_t offset = SlotOffset(first);
   const int64_t length = static_cast<int64_t>(count) * record_size;
-  std::vector<uint8_t> buffer(static_cast<size_t>(length));
+  // Kept from batch to batch: the read fills what is used.
+  std::vector<uint8_t>& buffer = batch_buffer_;
+  if (buffer.size() < static_cast<size_t>(length)) buffer.resize(static_cast<size_t>(length));
   window_offset_ = offset;
   window_length_ = length;
   try {
