@@ -203,10 +203,13 @@ class TDataFile : public TFileHandler {
   // A fresh or recycled record object for the slot, clean and attached to
   // the dirty list; its image is the caller's to fill (InitImage, LoadImage).
   TRecordPtr PrepareRecord(TRecordPtr record, int32_t number);
+  // The most recent record that read-ahead may evict: the one behind the
+  // first keep_recent records of the use list (nullptr when there is none).
+  const TRecord* RecentBoundary(int keep_recent) const;
   // The least recently used clean, unpinned record, looking from `from`
-  // towards the head; the first keep_recent records of the use list and
-  // those within its recent span are out of reach when keep_recent > 0.
-  TRecord* EvictableRecord(TRecord* from, int keep_recent) const;
+  // towards the head as far as `last` (nullptr: none may go); with
+  // keep_recent, records within the use list's recent span stay too.
+  TRecord* EvictableRecord(TRecord* from, const TRecord* last, bool keep_recent) const;
   // Reads count slots from number in the direction of travel; the record
   // with the asked number comes back pinned (nullptr when not read).
   void BatchRead(int32_t number, int count, TReadDirection direction, TRecord*& asked);

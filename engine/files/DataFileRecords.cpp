@@ -70,18 +70,18 @@ void TDataFile::FollowDirty(TRecord* record) {
   }
 }
 
-TRecord* TDataFile::EvictableRecord(TRecord* from, int keep_recent) const {
-  // The most recent record of the use list that may go.
+const TRecord* TDataFile::RecentBoundary(int keep_recent) const {
   const TRecord* last = use_.Head();
-  for (int i = 0; i < keep_recent && last; ++i) {
-    if (last == from) return nullptr;  // only recent records are left
-    last = use_.Next(last);
-  }
+  for (int i = 0; i < keep_recent && last; ++i) last = use_.Next(last);
+  return last;
+}
+
+TRecord* TDataFile::EvictableRecord(TRecord* from, const TRecord* last, bool keep_recent) const {
   if (!last) return nullptr;
   for (TRecord* record = from; record; record = use_.Prev(record)) {
     // Hits leave records of the recent span in place: from here on towards
     // the head every record is recent.
-    if (keep_recent > 0 && use_.Recent(record)) break;
+    if (keep_recent && use_.Recent(record)) break;
     if (!record->Dirty() && record->PinCount() == 0) return record;
     if (record == last) break;
   }
@@ -100,10 +100,10 @@ TRecordPtr TDataFile::ObtainRecord(int32_t number) {
   if (records_.Size() < list_capacity_) {
     return PrepareRecord(arena_.Take(), number);
   }
-  TRecord* victim = EvictableRecord(use_.Tail(), 0);
+  TRecord* victim = EvictableRecord(use_.Tail(), use_.Head(), false);
   if (!victim && !owner().TransactionLocked()) {
     WriteBackRecords();
-    victim = EvictableRecord(use_.Tail(), 0);
+    victim = EvictableRecord(use_.Tail(), use_.Head(), false);
   }
   if (!victim) {
     list_capacity_ += kListGrowth;
@@ -238,6 +238,9 @@ void TDataFile::InstallReadAhead(const uint8_t* buffer, int32_t first, int32_t s
   // direction of travel come first, and the farthest end up coldest.
   // Records of this batch are pushed behind `oldest`; they are never its victims.
   TRecord* oldest = use_.Tail();
+  // The most recent record that may go; pushing at the tail and taking out
+  // older records leaves the head of the use list as it is.
+  const TRecord* last = RecentBoundary(kRecencyCheckDepth);
   bool room = true;
   const int32_t step = direction == ReadForward ? 1 : -1;
   for (int32_t slot = asked + step; slot >= first && slot < first + slots; slot += step) {
@@ -251,8 +254,9 @@ void TDataFile::InstallReadAhead(const uint8_t* buffer, int32_t first, int32_t s
     TRecordPtr fresh;
     if (records_.Size() < list_capacity_) {
       fresh = PrepareRecord(arena_.Take(), slot);
-    } else if (TRecord* victim = EvictableRecord(oldest, kRecencyCheckDepth)) {
+    } else if (TRecord* victim = EvictableRecord(oldest, last, true)) {
       if (victim == oldest) oldest = use_.Prev(victim);
+      if (victim == last) last = nullptr;  // only recent records are left
       use_.Unlink(victim);
       fresh = PrepareRecord(RemoveCached(victim), slot);
     } else {

@@ -17,8 +17,7 @@ int TRecord::Size() const {
   return Arena()->RecordSize();
 }
 
-void TRecord::SetDirty(bool dirty) {
-  if (Dirty() == dirty) return;
+void TRecord::ChangeDirty(bool dirty) {
   dirty_ = dirty ? 1 : 0;
   if (cached_ == 0) return;
   if (TDataFile* owner = Owner()) owner->FollowDirty(this);

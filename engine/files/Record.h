@@ -92,7 +92,10 @@ class TRecord {
     return arena;
   }
   // Sets the flag; a cached record follows it on its data file's dirty list.
-  void SetDirty(bool dirty);
+  void SetDirty(bool dirty) {
+    if (Dirty() != dirty) ChangeDirty(dirty);
+  }
+  void ChangeDirty(bool dirty);
 
   std::byte arena_[sizeof(TRecordArena*)];
   uint32_t slot_;                // this record's slot id in the arena
