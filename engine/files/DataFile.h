@@ -25,6 +25,7 @@
 #include "engine/files/NumberMap.h"
 #include "engine/files/Record.h"
 #include "engine/files/RecordArena.h"
+#include "engine/files/RecordLinks.h"
 #include "engine/files/TableFileOwner.h"
 #include "engine/files/TableHeader.h"
 
@@ -52,6 +53,9 @@ class TDataFile : public TFileHandler {
   static constexpr int kReadAheadBytes = 8192;
   static constexpr int kRecencyCheckDepth = 4;
   static constexpr int kListGrowth = 64;
+  // A write-back walks the whole cache in number order, rather than sorting
+  // the dirty list, once at least 1 / kCacheWalkDivisor of the cache is dirty.
+  static constexpr size_t kCacheWalkDivisor = 4;
   static constexpr int32_t kDefaultMaxDataBufferSize = 16384;
   static constexpr int32_t kDefaultMaxDataBufferCount = 8192;
 
@@ -190,19 +194,22 @@ class TDataFile : public TFileHandler {
   TRecord* FindCached(int32_t number) const;
   void InsertCached(TRecordPtr record);
   TRecordPtr RemoveCached(TRecord* record);
-  void UseListPushHead(TRecord* record);
-  void UseListPushTail(TRecord* record);
-  void UseListUnlink(TRecord* record);
-  void UseListMoveToHead(TRecord* record);
-  // A record object for a slot not yet cached, in no list yet; evicts the
+  // Puts a cached record on the dirty list or takes it off, as its flag says.
+  void FollowDirty(TRecord* record);
+  // A record object for a slot not yet cached, in no list yet, its image not
+  // yet filled; evicts the
   // least recently used clean, unpinned record when the cache is full.
   TRecordPtr ObtainRecord(int32_t number);
-  // A fresh or recycled record object for the slot, attached to the dirty list.
+  // A fresh or recycled record object for the slot, clean and attached to
+  // the dirty list; its image is the caller's to fill (InitImage, LoadImage).
   TRecordPtr PrepareRecord(TRecordPtr record, int32_t number);
+  // The most recent record that read-ahead may evict: the one behind the
+  // first keep_recent records of the use list (nullptr when there is none).
+  const TRecord* RecentBoundary(int keep_recent) const;
   // The least recently used clean, unpinned record, looking from `from`
-  // towards the head; the first keep_recent records of the use list are out
-  // of reach.
-  TRecord* EvictableRecord(TRecord* from, int keep_recent) const;
+  // towards the head as far as `last` (nullptr: none may go); with
+  // keep_recent, records within the use list's recent span stay too.
+  TRecord* EvictableRecord(TRecord* from, const TRecord* last, bool keep_recent) const;
   // Reads count slots from number in the direction of travel; the record
   // with the asked number comes back pinned (nullptr when not read).
   void BatchRead(int32_t number, int count, TReadDirection direction, TRecord*& asked);
@@ -221,14 +228,16 @@ class TDataFile : public TFileHandler {
   TRecordArena arena_;
   TNumberMap<TRecord, TRecordReturn> records_;  // by record number
   size_t list_capacity_ = 0;
-  TDirtyList<TRecord> dirty_;
-  TRecord* use_head_ = nullptr;
-  TRecord* use_tail_ = nullptr;
+  TRecordDirtyList dirty_{TRecordDirtyLinks{&arena_}};
+  TRecordUseList use_{TRecordUseLinks{&arena_}};
   int read_ahead_count_ = 1;
   int cache_limit_ = 1;
+  std::vector<uint8_t> batch_buffer_;  // slots of the last batch read
   int64_t window_offset_ = 0;
   int64_t window_length_ = 0;
   TRecordCacheStats stats_;
+
+  friend class TRecord;  // FollowDirty
 };
 
 }  // namespace strata

@@ -22,6 +22,7 @@ void TDataFile::SetUpRecordCache() {
   const int32_t by_size = std::max<int32_t>(MaxDataBufferSize, 0) / record_size;
   cache_limit_ = std::max(1, std::min(by_size, MaxDataBufferCount));
   list_capacity_ = static_cast<size_t>(cache_limit_);
+  use_.SetRecentSpan(static_cast<size_t>(cache_limit_) / kRecentSpanDivisor);
   window_offset_ = 0;
   window_length_ = 0;
   layout_fixed_ = true;
@@ -30,8 +31,7 @@ void TDataFile::SetUpRecordCache() {
 void TDataFile::ClearRecordCache() {
   records_.ForEach([this](TRecord* record) { dirty_.Detach(record); });
   records_.Clear();
-  use_head_ = nullptr;
-  use_tail_ = nullptr;
+  use_.Clear();
   arena_.Reset(this, header_.RecordSize);
 }
 
@@ -47,7 +47,7 @@ void TDataFile::InsertCached(TRecordPtr record) {
   TRecord* raw = record.get();
   if (!records_.Insert(raw->RecordNumber(), record)) {
     // The record stays with us when the number is taken.
-    UseListUnlink(raw);
+    use_.Unlink(raw);
     dirty_.Detach(raw);
     Raise(STRATA_FILECORRUPT, "record cached twice");
   }
@@ -62,52 +62,26 @@ TRecordPtr TDataFile::RemoveCached(TRecord* record) {
   return owned;
 }
 
-void TDataFile::UseListPushHead(TRecord* record) {
-  record->Prev = nullptr;
-  record->Next = use_head_;
-  if (use_head_) use_head_->Prev = record;
-  use_head_ = record;
-  if (!use_tail_) use_tail_ = record;
-}
-
-void TDataFile::UseListPushTail(TRecord* record) {
-  record->Next = nullptr;
-  record->Prev = use_tail_;
-  if (use_tail_) use_tail_->Next = record;
-  use_tail_ = record;
-  if (!use_head_) use_head_ = record;
-}
-
-void TDataFile::UseListUnlink(TRecord* record) {
-  if (record->Prev) {
-    record->Prev->Next = record->Next;
-  } else if (use_head_ == record) {
-    use_head_ = record->Next;
+void TDataFile::FollowDirty(TRecord* record) {
+  if (record->Dirty()) {
+    dirty_.Add(record);
+  } else {
+    dirty_.Remove(record);
   }
-  if (record->Next) {
-    record->Next->Prev = record->Prev;
-  } else if (use_tail_ == record) {
-    use_tail_ = record->Prev;
-  }
-  record->Next = nullptr;
-  record->Prev = nullptr;
 }
 
-void TDataFile::UseListMoveToHead(TRecord* record) {
-  if (use_head_ == record) return;
-  UseListUnlink(record);
-  UseListPushHead(record);
+const TRecord* TDataFile::RecentBoundary(int keep_recent) const {
+  const TRecord* last = use_.Head();
+  for (int i = 0; i < keep_recent && last; ++i) last = use_.Next(last);
+  return last;
 }
 
-TRecord* TDataFile::EvictableRecord(TRecord* from, int keep_recent) const {
-  // The most recent record of the use list that may go.
-  const TRecord* last = use_head_;
-  for (int i = 0; i < keep_recent && last; ++i) {
-    if (last == from) return nullptr;  // only recent records are left
-    last = last->Next;
-  }
+TRecord* TDataFile::EvictableRecord(TRecord* from, const TRecord* last, bool keep_recent) const {
   if (!last) return nullptr;
-  for (TRecord* record = from; record; record = record->Prev) {
+  for (TRecord* record = from; record; record = use_.Prev(record)) {
+    // Hits leave records of the recent span in place: from here on towards
+    // the head every record is recent.
+    if (keep_recent && use_.Recent(record)) break;
     if (!record->Dirty() && record->PinCount() == 0) return record;
     if (record == last) break;
   }
@@ -115,9 +89,10 @@ TRecord* TDataFile::EvictableRecord(TRecord* from, int keep_recent) const {
 }
 
 TRecordPtr TDataFile::PrepareRecord(TRecordPtr record, int32_t number) {
+  // Clean: a fresh record and an evicted one both are.
+  record->MarkClean();
   dirty_.Attach(record.get());
   record->record_number_ = number;
-  record->InitImage(false);
   return record;
 }
 
@@ -125,17 +100,17 @@ TRecordPtr TDataFile::ObtainRecord(int32_t number) {
   if (records_.Size() < list_capacity_) {
     return PrepareRecord(arena_.Take(), number);
   }
-  TRecord* victim = EvictableRecord(use_tail_, 0);
+  TRecord* victim = EvictableRecord(use_.Tail(), use_.Head(), false);
   if (!victim && !owner().TransactionLocked()) {
     WriteBackRecords();
-    victim = EvictableRecord(use_tail_, 0);
+    victim = EvictableRecord(use_.Tail(), use_.Head(), false);
   }
   if (!victim) {
     list_capacity_ += kListGrowth;
     return PrepareRecord(arena_.Take(), number);
   }
   TRecordPtr record = RemoveCached(victim);
-  UseListUnlink(victim);
+  use_.Unlink(victim);
   return PrepareRecord(std::move(record), number);
 }
 
@@ -151,7 +126,8 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
     if (number > kMaxRecordSlots || slot_end > kMaxTableFileSize) Raise(STRATA_TABLEFULL);
     TRecordPtr fresh = ObtainRecord(number);
     TRecord* appended = fresh.get();
-    UseListPushHead(appended);
+    appended->InitImage(false);
+    use_.PushHead(appended);
     InsertCached(std::move(fresh));
     appended->Pin();
     ++header_.NextRecordNumber;
@@ -162,21 +138,8 @@ bool TDataFile::GetRecord(int32_t number, TRecord*& record, TReadDirection direc
     return true;
   }
 
-  // The few most recently used records serve re-reads of the current record.
-  int depth = 0;
-  for (TRecord* recent = use_head_; recent && depth < kRecencyCheckDepth;
-       recent = recent->Next, ++depth) {
-    if (recent->RecordNumber() == number) {
-      UseListMoveToHead(recent);
-      recent->Pin();
-      ++stats_.HitsAndAppends;
-      record = recent;
-      if (Undo != nullptr) Undo->SaveRecord(*recent, false);
-      return true;
-    }
-  }
   if (TRecord* cached = FindCached(number)) {
-    UseListMoveToHead(cached);
+    use_.Touch(cached);
     cached->Pin();
     ++stats_.HitsAndAppends;
     record = cached;
@@ -213,7 +176,9 @@ void TDataFile::BatchRead(int32_t number, int count, TReadDirection direction, T
   const int32_t first = direction == ReadForward ? number : number - count + 1;
   const int64_t offset = SlotOffset(first);
   const int64_t length = static_cast<int64_t>(count) * record_size;
-  std::vector<uint8_t> buffer(static_cast<size_t>(length));
+  // Kept from batch to batch: the read fills what is used.
+  std::vector<uint8_t>& buffer = batch_buffer_;
+  if (buffer.size() < static_cast<size_t>(length)) buffer.resize(static_cast<size_t>(length));
   window_offset_ = offset;
   window_length_ = length;
   try {
@@ -239,12 +204,12 @@ void TDataFile::BatchRead(int32_t number, int count, TReadDirection direction, T
       TRecord* loaded = FindCached(number);
       if (loaded) {
         if (!loaded->Dirty() && loaded->PinCount() == 0) loaded->LoadImage(image);
-        UseListMoveToHead(loaded);
+        use_.MoveToHead(loaded);
       } else {
         TRecordPtr fresh = ObtainRecord(number);
         loaded = fresh.get();
         loaded->LoadImage(image);
-        UseListPushHead(loaded);
+        use_.PushHead(loaded);
         InsertCached(std::move(fresh));
       }
       loaded->Pin();
@@ -272,7 +237,10 @@ void TDataFile::InstallReadAhead(const uint8_t* buffer, int32_t first, int32_t s
   // else may go, the rest of the batch is not kept. The slots nearest in the
   // direction of travel come first, and the farthest end up coldest.
   // Records of this batch are pushed behind `oldest`; they are never its victims.
-  TRecord* oldest = use_tail_;
+  TRecord* oldest = use_.Tail();
+  // The most recent record that may go; pushing at the tail and taking out
+  // older records leaves the head of the use list as it is.
+  const TRecord* last = RecentBoundary(kRecencyCheckDepth);
   bool room = true;
   const int32_t step = direction == ReadForward ? 1 : -1;
   for (int32_t slot = asked + step; slot >= first && slot < first + slots; slot += step) {
@@ -286,9 +254,10 @@ void TDataFile::InstallReadAhead(const uint8_t* buffer, int32_t first, int32_t s
     TRecordPtr fresh;
     if (records_.Size() < list_capacity_) {
       fresh = PrepareRecord(arena_.Take(), slot);
-    } else if (TRecord* victim = EvictableRecord(oldest, kRecencyCheckDepth)) {
-      if (victim == oldest) oldest = victim->Prev;
-      UseListUnlink(victim);
+    } else if (TRecord* victim = EvictableRecord(oldest, last, true)) {
+      if (victim == oldest) oldest = use_.Prev(victim);
+      if (victim == last) last = nullptr;  // only recent records are left
+      use_.Unlink(victim);
       fresh = PrepareRecord(RemoveCached(victim), slot);
     } else {
       room = false;
@@ -296,7 +265,7 @@ void TDataFile::InstallReadAhead(const uint8_t* buffer, int32_t first, int32_t s
     }
     TRecord* loaded = fresh.get();
     loaded->LoadImage(image);
-    UseListPushTail(loaded);
+    use_.PushTail(loaded);
     InsertCached(std::move(fresh));
   }
 }
@@ -348,54 +317,63 @@ void TDataFile::FreeRecord(TRecord* record) {
 
 bool TDataFile::WriteBackRecords() {
   const int record_size = header_.RecordSize;
-  const std::vector<TRecord*> dirty = dirty_.Collect(
-      [this, record_size](const TRecord* record) {
-        if (record->PinCount() > 0) return false;
-        const int64_t offset = SlotOffset(record->RecordNumber());
-        return window_length_ == 0 || offset + record_size <= window_offset_ ||
-               offset >= window_offset_ + window_length_;
-      },
-      [](const TRecord* record) { return record->RecordNumber(); });
+  const auto number = [](const TRecord* record) { return record->RecordNumber(); };
+  const auto pick = [this, record_size](const TRecord* record) {
+    if (record->PinCount() > 0) return false;
+    const int64_t offset = SlotOffset(record->RecordNumber());
+    return window_length_ == 0 || offset + record_size <= window_offset_ ||
+           offset >= window_offset_ + window_length_;
+  };
   std::vector<uint8_t> buffer;
-  ForEachRun(
-      dirty, [](const TRecord* record) { return record->RecordNumber(); },
-      [&](TRecord* const* run, size_t count) {
-        buffer.assign(count * static_cast<size_t>(record_size), 0);
-        for (size_t i = 0; i < count; ++i) {
-          run[i]->StoreImage(buffer.data() + i * static_cast<size_t>(record_size));
-        }
-        {
-          TFileGuard guard(*this);
-          SeekTo(SEEK_FROM_START, SlotOffset(run[0]->RecordNumber()));
-          WriteBytes(buffer.data(), static_cast<int64_t>(buffer.size()));
-        }
-        ++stats_.WriteCalls;
-        owner().SetWritten();
-        // Only records that reached the file become clean.
-        for (size_t i = 0; i < count; ++i) run[i]->MarkClean();
-      },
-      WriteRunLimit(static_cast<size_t>(record_size)));
-  return !dirty.empty();
+  const auto write = [&](TRecord* const* run, size_t count) {
+    buffer.assign(count * static_cast<size_t>(record_size), 0);
+    for (size_t i = 0; i < count; ++i) {
+      run[i]->StoreImage(buffer.data() + i * static_cast<size_t>(record_size));
+    }
+    {
+      TFileGuard guard(*this);
+      SeekTo(SEEK_FROM_START, SlotOffset(run[0]->RecordNumber()));
+      WriteBytes(buffer.data(), static_cast<int64_t>(buffer.size()));
+    }
+    ++stats_.WriteCalls;
+    owner().SetWritten();
+    // Only records that reached the file become clean.
+    for (size_t i = 0; i < count; ++i) run[i]->MarkClean();
+  };
+  TRunWriter<TRecord, decltype(number), decltype(write)> writer(
+      number, write, WriteRunLimit(static_cast<size_t>(record_size)));
+  bool picked = false;
+  if (dirty_.Count() * kCacheWalkDivisor >= records_.Size()) {
+    // Much of the cache is dirty: the cache in number order costs a few times
+    // what is written to walk, and no sorted copy of the dirty list.
+    records_.ForEach([&](TRecord* record) {
+      if (!record->Dirty() || !pick(record)) return;
+      picked = true;
+      writer.Add(record);
+    });
+  } else {
+    for (TRecord* record : dirty_.Collect(pick, number)) {
+      picked = true;
+      writer.Add(record);
+    }
+  }
+  writer.Finish();
+  return picked;
 }
 
 void TDataFile::DropRecordCache() {
   records_.RemoveUnless([](const TRecord*) { return false; },
-                        [this](TRecordPtr record) {
-                          dirty_.Detach(record.get());
-                          record->Next = nullptr;
-                          record->Prev = nullptr;
-                        });
-  use_head_ = nullptr;
-  use_tail_ = nullptr;
+                        [this](TRecordPtr record) { dirty_.Detach(record.get()); });
+  use_.Clear();
 }
 
 void TDataFile::TrimRecordCache() {
-  TRecord* record = use_tail_;
+  TRecord* record = use_.Tail();
   while (record && records_.Size() > static_cast<size_t>(cache_limit_)) {
-    TRecord* previous = record->Prev;
+    TRecord* previous = use_.Prev(record);
     if (!record->Dirty() && record->PinCount() == 0) {
       const TRecordPtr owned = RemoveCached(record);  // back to the arena at the end
-      UseListUnlink(record);
+      use_.Unlink(record);
     }
     record = previous;
   }

@@ -14,7 +14,7 @@ void TDataFile::RestoreRecord(int32_t number, const uint8_t* image, bool dirty) 
     list_capacity_ = std::max(list_capacity_, records_.Size() + 1);
     TRecordPtr fresh = ObtainRecord(number);
     record = fresh.get();
-    UseListPushTail(record);
+    use_.PushTail(record);
     InsertCached(std::move(fresh));
   }
   std::memcpy(record->Data(), image, static_cast<size_t>(record->Size()));
@@ -34,7 +34,7 @@ void TDataFile::ForgetRecord(int32_t number) {
     return;
   }
   const TRecordPtr owned = RemoveCached(record);  // back to the arena at the end
-  UseListUnlink(record);
+  use_.Unlink(record);
 }
 
 }  // namespace strata

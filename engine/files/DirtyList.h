@@ -1,10 +1,12 @@
-// TDirtyList<T>: the cached entries of a file whose image differs from the
-// file, kept apart from the cache so that a write-back visits only them.
+// TDirtyList<T, Links>: the cached entries of a file whose image differs from
+// the file, kept apart from the cache so that a write-back visits only them.
 //
-// Intrusive: T carries a TDirtyLink<T> named DirtyLink. The cache attaches an
-// entry when it enters the cache and detaches it when it leaves; an attached
-// entry follows its own dirty flag through Follow, so it is on the list
-// exactly while it is cached and dirty. Adding and removing are O(1).
+// Intrusive: Links reads and writes an entry's neighbours on the list and its
+// listed flag, and attaches and detaches it (TMemberDirtyLinks: T carries a
+// TDirtyLink<T> named DirtyLink). The cache attaches an entry when it enters
+// the cache and detaches it when it leaves; an attached entry follows its own
+// dirty flag, so it is on the list exactly while it is cached and dirty.
+// Adding and removing are O(1).
 #pragma once
 
 #include <algorithm>
@@ -15,6 +17,9 @@
 namespace strata {
 
 template <class T>
+struct TMemberDirtyLinks;
+
+template <class T, class Links = TMemberDirtyLinks<T>>
 class TDirtyList;
 
 template <class T>
@@ -35,48 +40,63 @@ struct TDirtyLink {
   }
 };
 
+// Links of entries that carry a TDirtyLink<T> named DirtyLink.
 template <class T>
+struct TMemberDirtyLinks {
+  T* Prev(const T* entry) const { return entry->DirtyLink.Prev; }
+  T* Next(const T* entry) const { return entry->DirtyLink.Next; }
+  void SetPrev(T* entry, T* prev) const { entry->DirtyLink.Prev = prev; }
+  void SetNext(T* entry, T* next) const { entry->DirtyLink.Next = next; }
+  bool Listed(const T* entry) const { return entry->DirtyLink.Listed; }
+  void SetListed(T* entry, bool listed) const { entry->DirtyLink.Listed = listed; }
+  void Attach(T* entry, TDirtyList<T>* list) const {
+    entry->DirtyLink = TDirtyLink<T>{};
+    entry->DirtyLink.List = list;
+  }
+  void Detach(T* entry) const { entry->DirtyLink.List = nullptr; }
+};
+
+template <class T, class Links>
 class TDirtyList {
  public:
   TDirtyList() = default;
+  explicit TDirtyList(Links links) : links_(links) {}
   TDirtyList(const TDirtyList&) = delete;
   TDirtyList& operator=(const TDirtyList&) = delete;
 
   void Add(T* entry) {
-    TDirtyLink<T>& link = entry->DirtyLink;
-    if (link.Listed) return;
-    link.Listed = true;
-    link.Prev = nullptr;
-    link.Next = head_;
-    if (head_ != nullptr) head_->DirtyLink.Prev = entry;
+    if (links_.Listed(entry)) return;
+    links_.SetListed(entry, true);
+    links_.SetPrev(entry, nullptr);
+    links_.SetNext(entry, head_);
+    if (head_ != nullptr) links_.SetPrev(head_, entry);
     head_ = entry;
     ++count_;
   }
 
   void Remove(T* entry) {
-    TDirtyLink<T>& link = entry->DirtyLink;
-    if (!link.Listed) return;
-    if (link.Prev != nullptr) {
-      link.Prev->DirtyLink.Next = link.Next;
+    if (!links_.Listed(entry)) return;
+    T* prev = links_.Prev(entry);
+    T* next = links_.Next(entry);
+    if (prev != nullptr) {
+      links_.SetNext(prev, next);
     } else {
-      head_ = link.Next;
+      head_ = next;
     }
-    if (link.Next != nullptr) link.Next->DirtyLink.Prev = link.Prev;
-    link.Prev = link.Next = nullptr;
-    link.Listed = false;
+    if (next != nullptr) links_.SetPrev(next, prev);
+    links_.SetPrev(entry, nullptr);
+    links_.SetNext(entry, nullptr);
+    links_.SetListed(entry, false);
     --count_;
   }
 
   // Makes the entry follow this list (it enters the cache).
-  void Attach(T* entry) {
-    entry->DirtyLink = TDirtyLink<T>{};
-    entry->DirtyLink.List = this;
-  }
+  void Attach(T* entry) { links_.Attach(entry, this); }
 
   // Takes the entry off the list and out of the list's reach (it leaves the cache).
   void Detach(T* entry) {
     Remove(entry);
-    entry->DirtyLink.List = nullptr;
+    links_.Detach(entry);
   }
 
   // The listed entries for which pick holds, ordered by number(entry).
@@ -84,7 +104,7 @@ class TDirtyList {
   std::vector<T*> Collect(Pick pick, Number number) const {
     std::vector<T*> picked;
     picked.reserve(count_);
-    for (T* entry = head_; entry != nullptr; entry = entry->DirtyLink.Next) {
+    for (T* entry = head_; entry != nullptr; entry = links_.Next(entry)) {
       if (pick(entry)) picked.push_back(entry);
     }
     std::sort(picked.begin(), picked.end(),
@@ -95,6 +115,7 @@ class TDirtyList {
   size_t Count() const { return count_; }
 
  private:
+  Links links_{};
   T* head_ = nullptr;
   size_t count_ = 0;
 };
@@ -109,22 +130,46 @@ inline size_t WriteRunLimit(size_t entry_bytes) {
   return std::max<size_t>(1, kMaxWriteRunBytes / std::max<size_t>(1, entry_bytes));
 }
 
+// Groups entries handed over in ascending number order into runs of
+// consecutive numbers of at most max_count entries, and calls
+// write(first, count) for each run once it is complete (Add of an entry that
+// does not continue it, or Finish); a write that throws ends the walk.
+template <class T, class Number, class Write>
+class TRunWriter {
+ public:
+  TRunWriter(Number number, Write write, size_t max_count)
+      : number_(number), write_(write), max_count_(max_count) {}
+
+  void Add(T* entry) {
+    if (!run_.empty() &&
+        (run_.size() >= max_count_ || number_(entry) != number_(run_.back()) + 1)) {
+      Finish();
+    }
+    run_.push_back(entry);
+  }
+
+  void Finish() {
+    if (run_.empty()) return;
+    write_(run_.data(), run_.size());
+    run_.clear();
+  }
+
+ private:
+  Number number_;
+  Write write_;
+  size_t max_count_;
+  std::vector<T*> run_;
+};
+
 // Calls write(first, count) for each run of consecutive numbers in entries
 // (sorted by number), in order, cutting runs after max_count entries; a write
 // that throws ends the walk.
 template <class T, class Number, class Write>
 void ForEachRun(const std::vector<T*>& entries, Number number, Write write,
                 size_t max_count = SIZE_MAX) {
-  size_t start = 0;
-  while (start < entries.size()) {
-    size_t end = start + 1;
-    while (end < entries.size() && end - start < max_count &&
-           number(entries[end]) == number(entries[end - 1]) + 1) {
-      ++end;
-    }
-    write(entries.data() + start, end - start);
-    start = end;
-  }
+  TRunWriter<T, Number, Write> writer(number, write, max_count);
+  for (T* entry : entries) writer.Add(entry);
+  writer.Finish();
 }
 
 }  // namespace strata

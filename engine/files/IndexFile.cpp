@@ -339,13 +339,7 @@ void TIndexFile::CheckAppendFollowsFile(int32_t page_number) {
 }
 
 TPage* TIndexFile::LookUp(int slot, int32_t page_number) {
-  TSlotCache& cache = caches_[slot];
-  if (TPage* recent = cache.Use.FindRecent(kPageRecencyCheckDepth, [page_number](const TPage* p) {
-        return p->PageNumber == page_number;
-      })) {
-    return recent;
-  }
-  return cache.Pages.Find(page_number);
+  return caches_[slot].Pages.Find(page_number);
 }
 
 size_t TIndexFile::BasePageCount() const {
@@ -355,6 +349,7 @@ size_t TIndexFile::BasePageCount() const {
 std::unique_ptr<TPage> TIndexFile::TakePageObject(int slot, int32_t page_number) {
   TSlotCache& cache = caches_[slot];
   cache.Capacity = std::max(cache.Capacity, BasePageCount());
+  cache.Use.SetRecentSpan(BasePageCount() / kRecentSpanDivisor);
   std::unique_ptr<TPage> page;
   if (cache.Pages.Size() >= cache.Capacity) {
     const auto may_go = [](const TPage* p) { return !p->Dirty() && p->PinCount == 0; };
@@ -447,7 +442,7 @@ TPage* TIndexFile::GetPage(int slot, int32_t page_number, bool new_page) {
   }
   if (TPage* hit = LookUp(slot, page_number)) {
     ++hit->PinCount;
-    caches_[slot].Use.MoveToHead(hit);
+    caches_[slot].Use.Touch(hit);
     ++PageHits;
     if (Undo != nullptr) Undo->SavePage(*hit, false);
     return hit;
@@ -565,7 +560,7 @@ void TIndexFile::TrimPageCache() {
   for (TSlotCache& cache : caches_) {
     TPage* page = cache.Use.Tail();
     while (cache.Pages.Size() > base && page != nullptr) {
-      TPage* more_recent = page->UseLink.Prev;
+      TPage* more_recent = cache.Use.Prev(page);
       if (!page->Dirty() && page->PinCount == 0) ReturnPageObject(RemoveFromCache(page));
       page = more_recent;
     }

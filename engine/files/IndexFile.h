@@ -41,8 +41,6 @@ inline constexpr int32_t kDefaultMaxIndexBufferSize = 16384;
 inline constexpr int32_t kIndexBufferBytesPerPage = 8192;
 inline constexpr int kPageCacheGrowth = 4;
 inline constexpr size_t kPageStackCapacity = 4;
-// Most recently used pages of a slot looked at before the page map.
-inline constexpr int kPageRecencyCheckDepth = 2;
 
 class TIndexFile : public TFileHandler {
  public:

@@ -10,11 +10,21 @@
 namespace strata {
 
 TDataFile* TRecord::Owner() const {
-  return arena_->Owner();
+  return Arena()->Owner();
+}
+
+int TRecord::Size() const {
+  return Arena()->RecordSize();
+}
+
+void TRecord::ChangeDirty(bool dirty) {
+  dirty_ = dirty ? 1 : 0;
+  if (cached_ == 0) return;
+  if (TDataFile* owner = Owner()) owner->FollowDirty(this);
 }
 
 void TRecord::InitImage(bool new_row_id) {
-  std::memset(Data(), 0, static_cast<size_t>(size_));
+  std::memset(Data(), 0, static_cast<size_t>(Size()));
   TDataFile* owner = Owner();
   if (new_row_id && owner) EncodeI32LE(Data() + kRecordOffRowId, owner->NextRowId());
   EncodeI32LE(Data() + kRecordOffLink, record_number_);
@@ -22,20 +32,19 @@ void TRecord::InitImage(bool new_row_id) {
 }
 
 void TRecord::LoadImage(const uint8_t* slot) {
-  std::memcpy(Data(), slot, static_cast<size_t>(size_));
+  const size_t size = static_cast<size_t>(Size());
+  std::memcpy(Data(), slot, size);
   const TDataFile* owner = Owner();
-  if (owner && owner->Encrypted()) {
-    ScrambleBytes(Data(), static_cast<size_t>(size_), kDataScrambleSeed);
-  }
+  if (owner && owner->Encrypted()) ScrambleBytes(Data(), size, kDataScrambleSeed);
   if (Status() == RecordLive) EncodeI32LE(Data() + kRecordOffLink, record_number_);
   SetDirty(false);
 }
 
 void TRecord::StoreImage(uint8_t* slot) const {
-  std::memcpy(slot, Data(), static_cast<size_t>(size_));
+  std::memcpy(slot, Data(), static_cast<size_t>(Size()));
   const TDataFile* owner = Owner();
   if (owner && owner->Encrypted()) {
-    ScrambleBytes(slot, static_cast<size_t>(size_), kDataScrambleSeed);
+    ScrambleBytes(slot, static_cast<size_t>(Size()), kDataScrambleSeed);
   }
 }
 
@@ -68,12 +77,12 @@ void TRecord::SetRecordNumber(int32_t number) {
 }
 
 void TRecord::CopyFieldArea(const uint8_t* other) {
-  TRecordImage(Data(), size_).CopyFieldArea(other);
+  TRecordImage(Data(), Size()).CopyFieldArea(other);
   SetDirty(true);
 }
 
 bool TRecord::SameImage(const uint8_t* buffer) const {
-  return std::memcmp(Data(), buffer, static_cast<size_t>(size_)) == 0;
+  return std::memcmp(Data(), buffer, static_cast<size_t>(Size())) == 0;
 }
 
 }  // namespace strata

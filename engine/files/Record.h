@@ -5,14 +5,20 @@
 // cached record costs no heap allocation of its own; a live image carries its
 // record number in bytes 1-4; Dirty means the image differs from the file; a
 // record with PinCount > 0 is neither refreshed from the file nor evicted.
-// Next/Prev link the data file's use list (head = most recently used);
-// DirtyLink keeps a cached dirty record on the data file's dirty list.
+// While cached, a record is on the data file's use list and, exactly while
+// it is dirty, on its dirty list (TRecordUseLinks, TRecordDirtyLinks).
+//
+// The object is small because every cached record pays for it: links are
+// 32-bit slot ids of the arena (TRecordArena::At), the size and the dirty
+// list come from the arena and its owner, and the arena pointer is kept as
+// bytes so that the object needs only 4-byte alignment and the image follows
+// it without padding.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
-#include "engine/files/DirtyList.h"
 #include "engine/files/RecordImage.h"
 
 namespace strata {
@@ -27,13 +33,13 @@ class TRecord {
   TRecord& operator=(const TRecord&) = delete;
 
   TDataFile* Owner() const;
-  bool Dirty() const { return dirty_; }
+  bool Dirty() const { return dirty_ != 0; }
   uint16_t PinCount() const { return pin_count_; }
   int32_t RecordNumber() const { return record_number_; }
   inline uint8_t* Data();
   inline const uint8_t* Data() const;
-  int Size() const { return size_; }
-  TRecordImage Image() { return TRecordImage(Data(), size_); }
+  int Size() const;
+  TRecordImage Image() { return TRecordImage(Data(), Size()); }
 
   void Pin() { ++pin_count_; }
   void Unpin() {
@@ -65,35 +71,56 @@ class TRecord {
   // Whether the whole image equals the buffer (RecordSize bytes).
   bool SameImage(const uint8_t* buffer) const;
 
-  TRecord* Next = nullptr;
-  TRecord* Prev = nullptr;
-  TDirtyLink<TRecord> DirtyLink;
+  // Whether the record is on no list (a fresh record of the arena).
+  bool Unlinked() const {
+    return use_prev_ == kNoSlot && use_next_ == kNoSlot && dirty_prev_ == kNoSlot &&
+           dirty_next_ == kNoSlot && listed_ == 0 && cached_ == 0;
+  }
+
+  // No slot (the end of a list).
+  static constexpr uint32_t kNoSlot = UINT32_MAX;
 
  private:
   // Records are made only by their arena, in its slots.
-  TRecord(TRecordArena* arena, uint32_t block) : arena_(arena), block_(block) {}
-
-  void SetDirty(bool dirty) {
-    dirty_ = dirty;
-    DirtyLink.Follow(this, dirty);
+  TRecord(TRecordArena* arena, uint32_t slot) : slot_(slot) {
+    std::memcpy(arena_, &arena, sizeof arena);
   }
 
-  TRecordArena* arena_;
+  TRecordArena* Arena() const {
+    TRecordArena* arena = nullptr;
+    std::memcpy(&arena, arena_, sizeof arena);
+    return arena;
+  }
+  // Sets the flag; a cached record follows it on its data file's dirty list.
+  void SetDirty(bool dirty) {
+    if (Dirty() != dirty) ChangeDirty(dirty);
+  }
+  void ChangeDirty(bool dirty);
+
+  std::byte arena_[sizeof(TRecordArena*)];
+  uint32_t slot_;                // this record's slot id in the arena
+  uint32_t use_prev_ = kNoSlot;  // use list, towards the head
+  uint32_t use_next_ = kNoSlot;  // use list, towards the tail; free list in the arena
+  uint32_t dirty_prev_ = kNoSlot;
+  uint32_t dirty_next_ = kNoSlot;
   int32_t record_number_ = 0;
-  int32_t size_ = 0;
-  uint32_t block_;  // the arena block holding the slot
   uint16_t pin_count_ = 0;
-  bool dirty_ = false;
+  uint16_t use_stamp_ : 13 = 0;
+  uint16_t dirty_ : 1 = 0;
+  uint16_t cached_ : 1 = 0;  // attached to the data file's dirty list
+  uint16_t listed_ : 1 = 0;  // on the data file's dirty list
 
   friend class TDataFile;
   friend class TRecordArena;
   friend struct TRecordReturn;
+  friend struct TRecordUseLinks;
+  friend struct TRecordDirtyLinks;
 };
 
-// Offset of the image inside a record's arena slot: right behind the object,
-// aligned for the next slot's object.
-inline constexpr size_t kRecordImageOffset =
-    (sizeof(TRecord) + alignof(TRecord) - 1) / alignof(TRecord) * alignof(TRecord);
+// Offset of the image inside a record's arena slot: right behind the object
+// (whose size is a multiple of its alignment).
+inline constexpr size_t kRecordImageOffset = sizeof(TRecord);
+static_assert(sizeof(TRecord) == 36, "every cached record pays for each byte of TRecord");
 
 inline uint8_t* TRecord::Data() {
   return reinterpret_cast<uint8_t*>(this) + kRecordImageOffset;

@@ -1,6 +1,7 @@
 #include "engine/files/RecordArena.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <type_traits>
 
@@ -10,7 +11,7 @@ namespace strata {
 static_assert(std::is_trivially_destructible_v<TRecord>);
 
 void TRecordReturn::operator()(TRecord* record) const {
-  record->arena_->Give(record);
+  record->Arena()->Give(record);
 }
 
 void TRecordArena::Reset(TDataFile* owner, int record_size) {
@@ -22,11 +23,13 @@ void TRecordArena::Reset(TDataFile* owner, int record_size) {
   owner_ = owner;
   record_size_ = std::max(record_size, 0);
   // Room for the record header at least: InitImage writes it whatever the size.
-  const size_t align = alignof(TRecord);
+  constexpr size_t align = alignof(TRecord);
   const size_t bytes = static_cast<size_t>(std::max(record_size_, kRecordHeaderSize));
   const size_t image = (bytes + align - 1) / align * align;
   slot_size_ = kRecordImageOffset + image;
-  slots_per_block_ = std::max<size_t>(1, kBlockBytes / slot_size_);
+  slot_shift_ = 0;
+  while ((slot_size_ << (slot_shift_ + 1)) <= kBlockBytes) ++slot_shift_;
+  slot_mask_ = (uint32_t{1} << slot_shift_) - 1;
 }
 
 uint32_t TRecordArena::AddBlock() {
@@ -35,19 +38,23 @@ uint32_t TRecordArena::AddBlock() {
     index = released_.back();
     released_.pop_back();
   } else {
+    // Slot ids are 32 bits, and the last one stands for no slot.
+    if (blocks_.size() >= (size_t{TRecord::kNoSlot} >> slot_shift_)) throw std::bad_alloc();
     index = static_cast<uint32_t>(blocks_.size());
     blocks_.emplace_back();
   }
   TBlock& block = blocks_[index];
   // Zeroed storage: a record's image holds nothing from another table.
-  block.Storage = std::make_unique<std::byte[]>(slots_per_block_ * slot_size_);
+  const size_t slots = SlotsPerBlock();
+  block.Storage = std::make_unique<std::byte[]>(slots * slot_size_);
   block.InUse = 0;
-  block.FreeHead = nullptr;
+  block.FreeHead = TRecord::kNoSlot;
   // Linked back to front so that slots are handed out in address order.
-  for (size_t i = slots_per_block_; i-- > 0;) {
-    TRecord* record = new (block.Storage.get() + i * slot_size_) TRecord(this, index);
-    record->Next = block.FreeHead;
-    block.FreeHead = record;
+  for (size_t i = slots; i-- > 0;) {
+    const uint32_t slot = (index << slot_shift_) | static_cast<uint32_t>(i);
+    TRecord* record = new (block.Storage.get() + i * slot_size_) TRecord(this, slot);
+    record->use_next_ = block.FreeHead;
+    block.FreeHead = slot;
   }
   ++live_blocks_;
   OpenBlock(index);
@@ -58,7 +65,7 @@ void TRecordArena::ReleaseBlock(uint32_t index) {
   TBlock& block = blocks_[index];
   CloseBlock(index);
   block.Storage.reset();
-  block.FreeHead = nullptr;
+  block.FreeHead = TRecord::kNoSlot;
   released_.push_back(index);
   --live_blocks_;
 }
@@ -90,28 +97,34 @@ void TRecordArena::CloseBlock(uint32_t index) {
 TRecordPtr TRecordArena::Take() {
   const uint32_t index = open_head_ != kNoBlock ? open_head_ : AddBlock();
   TBlock& block = blocks_[index];
-  TRecord* record = block.FreeHead;
-  block.FreeHead = record->Next;
-  if (block.FreeHead == nullptr) CloseBlock(index);
+  TRecord* record = At(block.FreeHead);
+  block.FreeHead = record->use_next_;
+  if (block.FreeHead == TRecord::kNoSlot) CloseBlock(index);
   ++block.InUse;
   ++in_use_;
-  record->Next = nullptr;
-  record->Prev = nullptr;
-  record->DirtyLink = TDirtyLink<TRecord>{};
+  record->use_prev_ = TRecord::kNoSlot;
+  record->use_next_ = TRecord::kNoSlot;
+  record->dirty_prev_ = TRecord::kNoSlot;
+  record->dirty_next_ = TRecord::kNoSlot;
   record->record_number_ = 0;
-  record->size_ = record_size_;
   record->pin_count_ = 0;
-  record->dirty_ = false;
+  record->use_stamp_ = 0;
+  record->dirty_ = 0;
+  record->cached_ = 0;
+  record->listed_ = 0;
   return TRecordPtr(record);
 }
 
 void TRecordArena::Give(TRecord* record) {
-  const uint32_t index = record->block_;
+  const uint32_t index = record->slot_ >> slot_shift_;
   TBlock& block = blocks_[index];
-  record->Prev = nullptr;
-  record->DirtyLink = TDirtyLink<TRecord>{};
-  record->Next = block.FreeHead;
-  block.FreeHead = record;
+  record->use_prev_ = TRecord::kNoSlot;
+  record->dirty_prev_ = TRecord::kNoSlot;
+  record->dirty_next_ = TRecord::kNoSlot;
+  record->cached_ = 0;
+  record->listed_ = 0;
+  record->use_next_ = block.FreeHead;
+  block.FreeHead = record->slot_;
   OpenBlock(index);
   --block.InUse;
   --in_use_;

@@ -3,6 +3,10 @@
 // image of the file's record size (at kRecordImageOffset), so a cached record
 // costs its slot and no heap allocation of its own.
 //
+// Every slot has a 32-bit id, (block index << SlotShift) | slot in block, so
+// that records link to each other with ids (At turns one into the record)
+// rather than with pointers twice their size.
+//
 // Invariants: every slot of a block holds a constructed TRecord that is either
 // handed out (Take, not yet given back) or on its block's free list; a block
 // with a free slot is on the open list; a block none of whose slots is handed
@@ -29,7 +33,8 @@ using TRecordPtr = std::unique_ptr<TRecord, TRecordReturn>;
 
 class TRecordArena {
  public:
-  // Bytes a block is sized for; a block holds at least one slot.
+  // Bytes a block is sized for at most; a block holds a power of two of
+  // slots, at least one.
   static constexpr size_t kBlockBytes = size_t{64} * 1024;
 
   TRecordArena() = default;
@@ -46,11 +51,19 @@ class TRecordArena {
   // Takes back a record handed out by Take (TRecordReturn does this).
   void Give(TRecord* record);
 
+  // The record in the slot with this id (nullptr for TRecord::kNoSlot); the
+  // id must be one of a live block.
+  TRecord* At(uint32_t slot) const {
+    if (slot == TRecord::kNoSlot) return nullptr;
+    std::byte* storage = blocks_[slot >> slot_shift_].Storage.get();
+    return reinterpret_cast<TRecord*>(storage + (slot & slot_mask_) * slot_size_);
+  }
+
   TDataFile* Owner() const { return owner_; }
   int RecordSize() const { return record_size_; }
   // Bytes of one slot: the record object and its image, aligned for the next.
   size_t SlotSize() const { return slot_size_; }
-  size_t SlotsPerBlock() const { return slots_per_block_; }
+  size_t SlotsPerBlock() const { return size_t{1} << slot_shift_; }
   // Records handed out and not given back.
   size_t InUse() const { return in_use_; }
   // Blocks currently allocated.
@@ -61,7 +74,7 @@ class TRecordArena {
 
   struct TBlock {
     std::unique_ptr<std::byte[]> Storage;  // null once released
-    TRecord* FreeHead = nullptr;           // free slots, linked through TRecord::Next
+    uint32_t FreeHead = TRecord::kNoSlot;  // free slots, linked through TRecord::use_next_
     size_t InUse = 0;
     bool Open = false;  // on the open list
     uint32_t OpenPrev = kNoBlock;
@@ -76,7 +89,8 @@ class TRecordArena {
   TDataFile* owner_ = nullptr;
   int record_size_ = 0;
   size_t slot_size_ = kRecordImageOffset;
-  size_t slots_per_block_ = 1;
+  int slot_shift_ = 0;  // log2 of the slots per block
+  uint32_t slot_mask_ = 0;
   std::vector<TBlock> blocks_;      // by TRecord::block_
   std::vector<uint32_t> released_;  // indices of released blocks, for reuse
   uint32_t open_head_ = kNoBlock;

@@ -50,7 +50,7 @@ TEST(RecordArena, RecordsAreFreshAlignedAndTheirImagesDoNotOverlap) {
       EXPECT_EQ(record->RecordNumber(), 0);
       EXPECT_EQ(record->PinCount(), 0);
       EXPECT_FALSE(record->Dirty());
-      EXPECT_EQ(record->Next, nullptr);
+      EXPECT_TRUE(record->Unlinked());
       EXPECT_EQ(reinterpret_cast<uintptr_t>(record.get()) % alignof(TRecord), 0u);
       EXPECT_TRUE(StampHolds(*record, 0)) << "a new block is zeroed";
       records.push_back(std::move(record));
