@@ -235,6 +235,7 @@ void TPage::MoveTailTo(int from, TPage& other, bool to_front) {
   }
   keys_.erase(key_at, keys_.end());
   pointers_.erase(pointers_.begin() + (from - 1), pointers_.end());
+  ReleaseSpareRoom();
 }
 
 void TPage::MoveHeadTo(int n, TPage& other) {
@@ -259,6 +260,19 @@ void TPage::MoveHeadTo(int n, TPage& other) {
   }
   keys_.erase(keys_.begin(), key_end);
   pointers_.erase(pointers_.begin(), pointers_.begin() + n);
+  ReleaseSpareRoom();
+}
+
+void TPage::ReleaseSpareRoom() {
+  // Only worth a new allocation when at least half the room is spare.
+  if (pointers_.size() * 2 > pointers_.capacity()) return;
+  keys_.shrink_to_fit();
+  pointers_.shrink_to_fit();
+  counts_.shrink_to_fit();
+  if (!sizes_valid_) {
+    sizes_.clear();
+    sizes_.shrink_to_fit();
+  }
 }
 
 void TPage::Clear() {

@@ -269,6 +269,10 @@ class TPage {
   int Search(const uint8_t* key, TFindMode mode, bool* equal, TCompare compare) const;
   // Room for count entries in the entry arrays (see kEntryGrowthDivisor).
   void ReserveEntries(size_t count);
+  // After entries moved to another page (a split or a merge): gives back the
+  // room of the entry arrays the page no longer needs, so that a half-full
+  // page does not keep a full page's arrays while it stays cached.
+  void ReleaseSpareRoom();
   // Gives every entry its own subtree count (0 until set).
   void HoldCounts();
   // Keeps the cached size of entry pos current after a change around it.
