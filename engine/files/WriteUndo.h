@@ -50,7 +50,7 @@ class TDataFile;
 class TBlobFile;
 class TRecord;
 
-class TWriteUndo : private TPageChangeLog::TOwner {
+class TWriteUndo final : private TPageChangeLog::TOwner {
  public:
   // Entries kept saved past a modification for reuse; more are released.
   static constexpr size_t kKeptEntries = 64;
