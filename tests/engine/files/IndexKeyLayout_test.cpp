@@ -76,13 +76,17 @@ TEST(IndexKeyLayout, CompareFollowsIndexDirection) {
       {"Sys Deleted stays ascending", kSysDeletedSlot, true, -1},
   };
   // (FID, WSN)-like keys: a presence byte and four bytes per field.
-  const uint8_t low[10] = {1, 0x80, 0, 0, 7, 1, 0x80, 0, 0x27, 0x10};
-  const uint8_t high[10] = {1, 0x80, 0, 0, 7, 1, 0x80, 0, 0x27, 0x11};
+  // The buffers are longer than the keys: an optimising compiler cannot see
+  // through the layout that the comparison's branch for long keys is never
+  // taken, and warns of a read past a buffer shorter than such a key.
+  constexpr uint16_t kKeyLength = 10;
+  const uint8_t low[40] = {1, 0x80, 0, 0, 7, 1, 0x80, 0, 0x27, 0x10};
+  const uint8_t high[40] = {1, 0x80, 0, 0, 7, 1, 0x80, 0, 0x27, 0x11};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     TIndexKeyLayout layout;
     layout.Slot = c.Slot;
-    layout.KeyLength = sizeof low;
+    layout.KeyLength = kKeyLength;
     layout.Descending = c.Descending;
     EXPECT_EQ(layout.Compare(low, high), c.Expected);
     EXPECT_EQ(layout.Compare(high, low), -c.Expected);
