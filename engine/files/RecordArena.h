@@ -111,9 +111,7 @@ struct TRecordSlots {
   const TRecordArena* Arena = nullptr;
 
   TRecord* Get(TSlot slot) const { return slot == 0 ? nullptr : Arena->At(slot - 1); }
-  void Put(TSlot& slot, TOwned& entry) const {
-    slot = TRecordArena::SlotOf(entry.release()) + 1;
-  }
+  void Put(TSlot& slot, TOwned& entry) const { slot = TRecordArena::SlotOf(entry.release()) + 1; }
   TOwned Release(TSlot& slot) const {
     TOwned entry(Get(slot));
     slot = 0;
