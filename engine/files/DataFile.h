@@ -226,7 +226,7 @@ class TDataFile : public TFileHandler {
 
   // Record cache. The arena holds the record objects and outlives the map.
   TRecordArena arena_;
-  TNumberMap<TRecord, TRecordReturn> records_;  // by record number
+  TNumberMap<TRecord, TRecordSlots> records_{TRecordSlots{&arena_}};  // by record number
   size_t list_capacity_ = 0;
   TRecordDirtyList dirty_{TRecordDirtyLinks{&arena_}};
   TRecordUseList use_{TRecordUseLinks{&arena_}};

@@ -264,8 +264,9 @@ void TPage::MoveHeadTo(int n, TPage& other) {
 }
 
 void TPage::ReleaseSpareRoom() {
-  // Only worth a new allocation when at least half the room is spare.
-  if (pointers_.size() * 2 > pointers_.capacity()) return;
+  // Only worth a new allocation when at least a third of the room is spare
+  // (a page split in two keeps about half its entries, one more or less).
+  if (pointers_.size() * 3 > pointers_.capacity() * 2) return;
   keys_.shrink_to_fit();
   pointers_.shrink_to_fit();
   counts_.shrink_to_fit();

@@ -166,6 +166,8 @@ class TPage {
   bool IsCompressedLeaf() const { return IsLeaf() && layout_->IsCompressed(); }
 
   int Count() const { return static_cast<int>(pointers_.size()); }
+  // Entries the page's arrays have room for: what it holds in memory.
+  size_t EntryRoom() const { return pointers_.capacity(); }
   const uint8_t* Key(int pos) const { return keys_.data() + Offset(pos); }
   int32_t Pointer(int pos) const { return pointers_[pos - 1]; }
   int32_t SubtreeCount(int pos) const { return counts_.empty() ? 0 : counts_[pos - 1]; }

@@ -59,6 +59,9 @@ class TRecordArena {
     return reinterpret_cast<TRecord*>(storage + (slot & slot_mask_) * slot_size_);
   }
 
+  // The id of a record's slot (for lists and maps that refer to records by id).
+  static uint32_t SlotOf(const TRecord* record) { return record->slot_; }
+
   TDataFile* Owner() const { return owner_; }
   int RecordSize() const { return record_size_; }
   // Bytes of one slot: the record object and its image, aligned for the next.
@@ -96,6 +99,24 @@ class TRecordArena {
   uint32_t open_head_ = kNoBlock;
   size_t in_use_ = 0;
   size_t live_blocks_ = 0;
+};
+
+// Slots of a TNumberMap holding the records of one arena by slot id, half
+// the size of an owning pointer: every cached record pays for its slot.
+// A slot stores the id plus one, so that a value-initialised slot is empty.
+struct TRecordSlots {
+  using TOwned = TRecordPtr;
+  using TSlot = uint32_t;
+
+  const TRecordArena* Arena = nullptr;
+
+  TRecord* Get(TSlot slot) const { return slot == 0 ? nullptr : Arena->At(slot - 1); }
+  void Put(TSlot& slot, TOwned& entry) const { slot = TRecordArena::SlotOf(entry.release()) + 1; }
+  TOwned Release(TSlot& slot) const {
+    TOwned entry(Get(slot));
+    slot = 0;
+    return entry;
+  }
 };
 
 }  // namespace strata

@@ -30,11 +30,16 @@ std::string TVerifyProblem::Text() const {
 }
 
 void TTableVerifier::Add(const char* extension, std::string where, std::string what) {
-  problems_.push_back({table_.Path().DiskFileName(extension), std::move(where), std::move(what)});
+  auto name = disk_names_.find(std::string_view(extension));
+  if (name == disk_names_.end()) {
+    name = disk_names_.emplace(extension, table_.Path().DiskFileName(extension)).first;
+  }
+  problems_.push_back({name->second, std::move(where), std::move(what)});
 }
 
 std::vector<TVerifyProblem> TTableVerifier::Run() {
   problems_.clear();
+  disk_names_.clear();
   const bool data_sound = CheckDataFile();
   // The index file tells whether the table has a primary key, which the
   // deleted-slot chain depends on.

@@ -19,6 +19,7 @@
 // file that cannot be opened) ends the checks that depend on it.
 #pragma once
 
+#include <map>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,9 @@ class TTableVerifier {
 
   TToolTable& table_;
   std::vector<TVerifyProblem> problems_;
+  // The file names on disk problems are filed under, by extension, looked
+  // up once per run: a badly damaged table has a problem for every record.
+  std::map<std::string, std::string, std::less<>> disk_names_;
   // Per record slot (index n - 1): status byte and link (bytes 1-4), read
   // once; images are read again through the record cache when needed, so a
   // large table is never held in memory whole.

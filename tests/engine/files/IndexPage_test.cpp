@@ -429,5 +429,48 @@ TEST(IndexPage, SubtreeCountsFollowTheirEntriesAcrossPages) {
   EXPECT_EQ(back.TotalKeys(), 40);
 }
 
+// A page split in two, or giving entries to its neighbour, keeps about half
+// of a full page's entries; whichever half it keeps, it gives back the room
+// its arrays no longer need instead of holding a full page's worth.
+TEST(IndexPage, SplitPagesGiveBackTheirSpareRoom) {
+  const TIndexKeyLayout layout = MakeLayout(8, CompressNone, true);
+  const auto full_leaf = [&] {
+    auto page = std::make_unique<TPage>(&layout);
+    page->Level = LEVEL_LEAF;
+    // A full page and the entry that makes it split.
+    for (int i = 0; i <= page->Capacity(); ++i) {
+      page->InsertEntry(
+          i + 1, Key(8, {1, static_cast<uint8_t>(i >> 8), static_cast<uint8_t>(i)}).data(), i + 1);
+    }
+    return page;
+  };
+  const int half = (full_leaf()->Count() + 1) / 2;
+  struct TCase {
+    const char* Name;
+    bool Tail;  // MoveTailTo(Kept + 1), else MoveHeadTo(Count - Kept)
+    int Kept;
+  };
+  const TCase cases[] = {
+      {"tail moved, one less than half kept", true, half - 1},
+      {"tail moved, half kept", true, half},
+      {"tail moved, one more than half kept", true, half + 1},
+      {"head moved, half kept", false, half},
+      {"head moved, one more than half kept", false, half + 1},
+  };
+  for (const TCase& c : cases) {
+    auto page = full_leaf();
+    TPage other(&layout);
+    other.Level = LEVEL_LEAF;
+    if (c.Tail) {
+      page->MoveTailTo(c.Kept + 1, other);
+    } else {
+      page->MoveHeadTo(page->Count() - c.Kept, other);
+    }
+    EXPECT_EQ(page->Count(), c.Kept) << c.Name;
+    EXPECT_EQ(page->EntryRoom(), static_cast<size_t>(c.Kept)) << c.Name;
+    EXPECT_EQ(other.EntryRoom(), static_cast<size_t>(other.Count())) << c.Name;
+  }
+}
+
 }  // namespace
 }  // namespace strata

@@ -66,5 +66,60 @@ TEST(NumberMap, RemoveUnlessKeepsWhatItIsToldAndVisitsInOrder) {
   EXPECT_EQ(map.Find(300), nullptr);
 }
 
+// Slots storing ids into a pool rather than pointers, as a record cache does:
+// whatever is still stored must go back to the pool when the map is cleared
+// or destroyed, as it does with owning pointers.
+struct TPool {
+  std::vector<TEntry> Entries;
+  std::vector<int32_t> Returned;
+};
+
+struct TPoolReturn {
+  TPool* Pool = nullptr;
+  void operator()(TEntry* entry) const { Pool->Returned.push_back(entry->Number); }
+};
+
+struct TPoolSlots {
+  using TOwned = std::unique_ptr<TEntry, TPoolReturn>;
+  using TSlot = uint16_t;  // index + 1; 0 is empty
+  TPool* Pool = nullptr;
+  TEntry* Get(TSlot slot) const {
+    return slot == 0 ? nullptr : &Pool->Entries[static_cast<size_t>(slot - 1)];
+  }
+  void Put(TSlot& slot, TOwned& entry) const {
+    slot = static_cast<TSlot>(entry.release() - Pool->Entries.data() + 1);
+  }
+  TOwned Release(TSlot& slot) const {
+    TOwned entry(Get(slot), TPoolReturn{Pool});
+    slot = 0;
+    return entry;
+  }
+};
+
+TEST(NumberMap, SlotsHoldingIdsHandEveryEntryBack) {
+  TPool pool;
+  for (int32_t n : {1, 2, 600, 601}) pool.Entries.push_back(TEntry{n});
+  const auto insert_all = [&](TNumberMap<TEntry, TPoolSlots>& map) {
+    for (TEntry& e : pool.Entries) {
+      TPoolSlots::TOwned owned(&e, TPoolReturn{&pool});
+      ASSERT_TRUE(map.Insert(e.Number, owned));
+    }
+  };
+  {
+    TNumberMap<TEntry, TPoolSlots> map(TPoolSlots{&pool});
+    insert_all(map);
+    EXPECT_EQ(map.Find(600), &pool.Entries[2]);
+    EXPECT_EQ(map.Find(3), nullptr);
+    EXPECT_EQ(map.Take(2).get(), &pool.Entries[1]);  // handed back as the taken one dies
+    EXPECT_EQ(pool.Returned, (std::vector<int32_t>{2}));
+    map.Clear();
+    EXPECT_EQ(pool.Returned, (std::vector<int32_t>{2, 1, 600, 601}));
+    EXPECT_EQ(map.Size(), 0u);
+    pool.Returned.clear();
+    insert_all(map);
+  }
+  EXPECT_EQ(pool.Returned, (std::vector<int32_t>{1, 2, 600, 601})) << "destroyed with entries";
+}
+
 }  // namespace
 }  // namespace strata
