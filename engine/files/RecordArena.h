@@ -59,8 +59,11 @@ class TRecordArena {
     return reinterpret_cast<TRecord*>(storage + (slot & slot_mask_) * slot_size_);
   }
 
-  // The id of a record's slot (for lists and maps that refer to records by id).
-  static uint32_t SlotOf(const TRecord* record) { return record->slot_; }
+  // The id of a record's slot, TRecord::kNoSlot for none (for lists and maps
+  // that refer to records by id; At turns the id back).
+  static uint32_t SlotOf(const TRecord* record) {
+    return record != nullptr ? record->slot_ : TRecord::kNoSlot;
+  }
 
   TDataFile* Owner() const { return owner_; }
   int RecordSize() const { return record_size_; }

@@ -22,15 +22,15 @@ struct TRecordUseLinks {
 
   TRecord* Prev(const TRecord* record) const { return Arena->At(record->use_prev_); }
   TRecord* Next(const TRecord* record) const { return Arena->At(record->use_next_); }
-  void SetPrev(TRecord* record, const TRecord* prev) const { record->use_prev_ = SlotOf(prev); }
-  void SetNext(TRecord* record, const TRecord* next) const { record->use_next_ = SlotOf(next); }
+  void SetPrev(TRecord* record, const TRecord* prev) const {
+    record->use_prev_ = TRecordArena::SlotOf(prev);
+  }
+  void SetNext(TRecord* record, const TRecord* next) const {
+    record->use_next_ = TRecordArena::SlotOf(next);
+  }
   uint32_t Stamp(const TRecord* record) const { return record->use_stamp_; }
   void SetStamp(TRecord* record, uint32_t stamp) const {
     record->use_stamp_ = static_cast<uint16_t>(stamp & ((uint32_t{1} << kStampBits) - 1));
-  }
-
-  static uint32_t SlotOf(const TRecord* record) {
-    return record != nullptr ? record->slot_ : TRecord::kNoSlot;
   }
 };
 
@@ -40,10 +40,10 @@ struct TRecordDirtyLinks {
   TRecord* Prev(const TRecord* record) const { return Arena->At(record->dirty_prev_); }
   TRecord* Next(const TRecord* record) const { return Arena->At(record->dirty_next_); }
   void SetPrev(TRecord* record, const TRecord* prev) const {
-    record->dirty_prev_ = TRecordUseLinks::SlotOf(prev);
+    record->dirty_prev_ = TRecordArena::SlotOf(prev);
   }
   void SetNext(TRecord* record, const TRecord* next) const {
-    record->dirty_next_ = TRecordUseLinks::SlotOf(next);
+    record->dirty_next_ = TRecordArena::SlotOf(next);
   }
   bool Listed(const TRecord* record) const { return record->listed_ != 0; }
   void SetListed(TRecord* record, bool listed) const { record->listed_ = listed ? 1 : 0; }
